@@ -1,0 +1,73 @@
+// The life of one game: its records, the rounds, the judging of an answer,
+// and its log file in "logy".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Kolmar/Game/Board.h"
+#include "Kolmar/Game/Moves.h"
+#include "Kolmar/Game/Offers.h"
+
+namespace kolmar {
+
+inline constexpr std::string_view logDirectory = "logy";
+
+struct Round {
+  std::string offer;                  // nine move characters, sorted
+  std::int64_t offeredAt = 0;         // whole milliseconds since the Unix epoch
+  Board board;                        // the position at the start of the round
+  std::optional<std::string> answer;  // the moves as judged, once answered
+};
+
+// The rounds of a game, newest first, as an immutable shared list: adding a
+// round or recording an answer makes a new head that shares the older rounds,
+// so copying a Game costs the same however long it has run.
+struct RoundNode;
+using Rounds = std::shared_ptr<const RoundNode>;
+struct RoundNode {
+  Round round;
+  Rounds older;
+  std::size_t count = 1;  // rounds in the list that starts here
+  RoundNode(Round r, Rounds o);
+  ~RoundNode();  // releases long chains without deep recursion
+};
+Rounds pushRound(Round round, Rounds older);
+std::size_t roundCount(const Rounds& rounds);
+// The rounds oldest first (pointers into the list, valid while it lives).
+std::vector<const Round*> oldestFirst(const Rounds& rounds);
+
+struct Game {
+  std::variant<Board, std::string> state;  // the current board, or the final message
+  Rounds rounds;                           // newest first; never empty once created
+  std::int32_t timeout = 0;                // seconds per answer; 0 or less: no limit
+  Generator gen{1, 1};
+  std::optional<std::string> log;          // the log file's path while the game logs
+};
+
+bool isRunning(const Game& game);
+
+// Microseconds since the Unix epoch. Tests pass a clock they can set.
+using Clock = std::function<std::int64_t()>;
+std::int64_t systemClock();
+// Whole milliseconds, rounded down.
+std::int64_t toMillis(std::int64_t micros);
+// "logy/HH-MM-SS[.fraction].txt" for a reading, in the local time zone.
+std::string logPathFor(std::int64_t micros);
+
+Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const Clock& clock = systemClock);
+Game playRound(Game game, std::string_view moves, const Clock& clock = systemClock);
+Game genNextRound(Game game, std::int64_t offeredAt);
+Game endGame(Game game, const std::string& message);
+Game appendLog(Game game, std::string_view text);
+Rounds store(const Rounds& rounds, std::string moves);
+std::int64_t timeOf(const Rounds& rounds, std::int64_t nowMs);
+
+}  // namespace kolmar

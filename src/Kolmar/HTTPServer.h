@@ -1,0 +1,85 @@
+// The HTTP layer: the server loop that reads one GET request per connection
+// and hands it to a Handler, and the framing of every answer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kolmar/Url.h"
+
+namespace kolmar {
+
+inline constexpr std::string_view contentTypeText = "text/plain; charset=utf-8";
+inline constexpr std::string_view contentTypeHtml = "text/html; charset=utf-8";
+inline constexpr std::string_view newlineText = "\n";
+
+// A handler's answer: a content type and a body, answered 200.
+struct Response {
+  std::string contentType;
+  std::string body;
+};
+// Nothing means "no such document" (answered 404).
+using Reply = std::optional<Response>;
+
+// A one-shot signal: empty until filled; filling it again changes nothing.
+// Safe to fill and wait on from any thread.
+class StopSignal {
+ public:
+  void fill();
+  bool isFilled() const;
+  void wait() const;
+  // Waits until `a` or `b` is filled.
+  static void waitEither(const StopSignal& a, const StopSignal& b);
+
+ private:
+  bool filled_ = false;
+};
+
+// Called once per accepted GET request, on the connection's thread, with the
+// decoded path (without the leading "/"), the query parameters and the
+// server's stop signal. Calls may run concurrently.
+using Handler = std::function<Reply(const std::string& path, const QueryParams& params, StopSignal& stop)>;
+
+// Bounds on what one request may make the server hold.
+struct ServerLimits {
+  std::size_t maxLineBytes = 64 * 1024;  // request line and each header line
+  std::size_t maxHeaderLines = 100;
+  std::chrono::milliseconds requestTimeout{60'000};  // request line and header block
+};
+
+// Serves `handler` on 0.0.0.0:port until the stop signal is filled. A failure
+// while the listening socket is set up (e.g. "bind: resource busy (Address
+// already in use)") is raised to the caller. When `interrupt` is given and is
+// filled first, raises Failure("user interrupt").
+void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits = {},
+               const StopSignal* interrupt = nullptr);
+
+// ---------------------------------------------------------------------------
+// Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1").
+
+// The header lines of an answer, status line first, without line ends; empty
+// for version 9. `now` is the time of framing (UTC is used for the Date line).
+std::vector<std::string> responseHeaders(int version, std::string_view status, std::time_t now,
+                                         std::string_view contentType, std::string_view body);
+
+// The whole answer as it goes on the wire (every LF of the text as CR LF).
+std::string respond(int version, std::string_view status, std::string_view contentType,
+                    std::string_view body);
+// The answer 400, always in the HTTP/1.1 layout, quoting the request line.
+std::string sendBadRequest(std::string_view requestLine);
+
+// Bytes that the UTF-8 text takes on the wire, each LF counted as CR LF.
+std::size_t byteLengthCRLF(std::string_view text);
+
+std::string withNewline(std::string_view text);
+Reply htmlResponse(std::string_view page);
+Reply textResponse(std::string_view text);
+
+}  // namespace kolmar
