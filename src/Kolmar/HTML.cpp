@@ -1,0 +1,111 @@
+// The HTML blocks. Each writes its opening fragment, lets its markup
+// arguments write into the same string, then writes its closing fragment, so
+// a page comes out in one pass, front to back.
+#include "Kolmar/HTML.h"
+
+#include <utility>
+
+#include "Kolmar/PageTemplate.h"
+
+namespace kolmar {
+
+void tableCells(std::string& out, const Cells& cells) {
+  for (const Builder& cell : cells) {
+    out += cellStart;
+    cell(out);
+    out += cellEnd;
+  }
+}
+
+void tableRows(std::string& out, const Rows& rows) {
+  for (const Cells& row : rows) {
+    out += rowStart;
+    tableCells(out, row);
+    out += rowEnd;
+  }
+}
+
+void table(std::string& out, const Rows& rows) {
+  out += tableStart;
+  tableRows(out, rows);
+  out += tableEnd;
+}
+
+void link(std::string& out, std::string_view address, std::string_view label) {
+  out += linkStart;
+  out += address;
+  out += attributeEnd;
+  out += label;
+  out += linkEnd;
+}
+
+void textArea(std::string& out, std::string_view name, const Builder& content) {
+  out += textAreaStart;
+  out += name;
+  out += attributeEnd;
+  content(out);
+  out += textAreaEnd;
+}
+
+void textField(std::string& out, std::string_view name, std::string_view value) {
+  out += textFieldStart;
+  out += name;
+  out += valueAttribute;
+  out += value;
+  out += attributeEnd;
+}
+
+void submitButton(std::string& out, std::string_view label) {
+  out += submitStart;
+  out += label;
+  out += attributeEnd;
+}
+
+void form(std::string& out, std::string_view action, const Builder& body) {
+  out += formStart;
+  out += action;
+  out += formMethodGet;
+  body(out);
+  out += formEnd;
+}
+
+void preBlock(std::string& out, const Builder& body) {
+  out += preStart;
+  body(out);
+  out += preEnd;
+}
+
+void fieldset(std::string& out, std::string_view legend, const Builder& body) {
+  out += fieldsetStart;
+  out += legend;
+  out += legendEnd;
+  body(out);
+  out += fieldsetEnd;
+}
+
+void heading(std::string& out, std::string_view text) {
+  out += headingStart;
+  out += text;
+  out += headingEnd;
+}
+
+Reply htmlPage(const Builder& body) {
+  std::string page(pageHeader);
+  page += bodyStart;
+  body(page);
+  page += pageTail;
+  return Response{std::string(contentTypeHtml), std::move(page)};
+}
+
+Reply redirectPage(std::string_view address) {
+  std::string page(pageHeader);
+  page += redirectMeta;
+  page += address;
+  page += redirectMiddle;
+  page += address;
+  page += redirectTail;
+  page += '\n';
+  return Response{std::string(contentTypeHtml), std::move(page)};
+}
+
+}  // namespace kolmar
