@@ -1,0 +1,259 @@
+// URL decoding and encoding (Part 1.103).
+#include "Kolmar/Url.h"
+
+#include "Kolmar/Util.h"
+
+namespace kolmar {
+
+namespace {
+
+bool isHostChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+bool isParamChar(char32_t c) {
+  static constexpr std::u32string_view extra = U"~;:@$_!*'(),";
+  return isHostChar(c) || extra.find(c) != std::u32string_view::npos;
+}
+
+bool isPathChar(char32_t c) { return isParamChar(c) || c == '/' || c == '=' || c == '&'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+const std::string* lookupParam(const QueryParams& params, std::string_view name) {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+bool inClass(CharClass cls, char32_t c) {
+  switch (cls) {
+    case CharClass::Host:
+      return isHostChar(c);
+    case CharClass::Param:
+      return isParamChar(c);
+    case CharClass::Path:
+      return isPathChar(c);
+  }
+  return false;
+}
+
+std::string utf8Decode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
+      out.push_back(static_cast<char>(b0));
+      ++i;
+      continue;
+    }
+    if (b0 <= 0xBF || b0 >= 0xFE) {
+      appendUtf8(out, kReplacement);
+      ++i;
+      continue;
+    }
+    std::size_t count;
+    std::uint32_t value;
+    std::uint32_t smallest;
+    if (b0 <= 0xDF) {
+      count = 1, value = b0 & 0x1F, smallest = 0x80;
+    } else if (b0 <= 0xEF) {
+      count = 2, value = b0 & 0x0F, smallest = 0x800;
+    } else if (b0 <= 0xF7) {
+      count = 3, value = b0 & 0x07, smallest = 0x10000;
+    } else if (b0 <= 0xFB) {
+      count = 4, value = b0 & 0x03, smallest = 0x200000;
+    } else {
+      count = 5, value = b0 & 0x01, smallest = 0x4000000;
+    }
+    ++i;
+    std::size_t got = 0;
+    while (got < count && i < n && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
+      value = value * 64 + (static_cast<unsigned char>(bytes[i]) & 0x3F);
+      ++i;
+      ++got;
+    }
+    if (got < count) {
+      appendUtf8(out, kReplacement);  // reading goes on at the offending byte
+      continue;
+    }
+    const bool ok = value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF) &&
+                    value != 0xFFFE && value != 0xFFFF;
+    appendUtf8(out, ok ? static_cast<char32_t>(value) : kReplacement);
+  }
+  return out;
+}
+
+std::optional<std::string> decodePart(std::string_view text, bool plusIsSpace) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= n) return std::nullopt;
+      const int hi = hexValue(text[i + 1]);
+      const int lo = hexValue(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      bytes.push_back(static_cast<char>(hi * 16 + lo));
+      i += 3;
+    } else if (c == '+') {
+      bytes.push_back(plusIsSpace ? ' ' : '+');
+      ++i;
+    } else {
+      bytes.push_back(static_cast<char>(nextCodePoint(text, i) & 0xFF));
+    }
+  }
+  return utf8Decode(bytes);
+}
+
+std::optional<DecodedTarget> decodeTarget(std::string_view target) {
+  DecodedTarget result;
+  std::string_view rest;
+  const std::size_t colon = target.find(':');
+  if (!target.empty() && target[0] == '/') {
+    result.kind = DecodedTarget::Kind::Rooted;
+    rest = target.substr(1);
+  } else if (colon != std::string_view::npos && colon > 0 && target.substr(colon + 1, 2) == "//") {
+    result.kind = DecodedTarget::Kind::Absolute;
+    result.scheme = std::string(target.substr(0, colon));
+    const std::size_t n = target.size();
+    std::size_t p = colon + 3;
+    const std::size_t hostStart = p;
+    while (p < n && isHostChar(static_cast<unsigned char>(target[p]))) ++p;
+    result.host = std::string(target.substr(hostStart, p - hostStart));
+    if (p < n && target[p] == ':') {
+      ++p;
+      const std::size_t portStart = p;
+      while (p < n && target[p] >= '0' && target[p] <= '9') ++p;
+      if (p == portStart) return std::nullopt;
+      result.port = std::string(target.substr(portStart, p - portStart));
+    }
+    if (p == n) {
+      rest = std::string_view();
+    } else if (target[p] == '/') {
+      rest = target.substr(p + 1);
+    } else {
+      return std::nullopt;
+    }
+  } else {
+    result.kind = DecodedTarget::Kind::Relative;
+    rest = target;
+  }
+
+  const std::size_t cut = rest.find_first_of("?#");
+  const std::string_view pathPart = rest.substr(0, cut);
+  const std::string_view remainder = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
+
+  auto path = decodePart(pathPart, false);
+  if (!path) return std::nullopt;
+  result.path = std::move(*path);
+
+  if (!remainder.empty() && remainder[0] == '?') {
+    const std::string_view query = remainder.substr(1);
+    if (!query.empty()) {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t amp = query.find('&', start);
+        const std::string_view segment =
+            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        const std::size_t eq = segment.find('=');
+        const std::string_view name = segment.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : segment.substr(eq + 1);
+        auto decodedName = decodePart(name, true);
+        if (!decodedName) return std::nullopt;
+        auto decodedValue = decodePart(value, true);
+        if (!decodedValue) return std::nullopt;
+        result.params.emplace_back(std::move(*decodedName), std::move(*decodedValue));
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+      }
+    }
+  }
+  return result;
+}
+
+void encodePart(std::string& out, std::string_view text, CharClass keep, bool spaceAsPlus) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::size_t i = 0;
+  std::string utf8;
+  while (i < text.size()) {
+    const char32_t c = nextCodePoint(text, i);
+    if (c == ' ' && spaceAsPlus) {
+      out.push_back('+');
+    } else if (inClass(keep, c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      utf8.clear();
+      appendUtf8(utf8, c);
+      for (unsigned char b : utf8) {
+        out.push_back('%');
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+      }
+    }
+  }
+}
+
+void encodeParam(std::string& out, std::string_view text) { encodePart(out, text, CharClass::Param, true); }
+
+std::string encodeParam(std::string_view text) {
+  std::string out;
+  encodeParam(out, text);
+  return out;
+}
+
+std::string printTarget(const DecodedTarget& target) {
+  std::string out;
+  switch (target.kind) {
+    case DecodedTarget::Kind::Absolute: {
+      out += target.scheme;
+      out += "://";
+      out += target.host;
+      if (target.port) {
+        const std::string& digits = *target.port;
+        const std::size_t first = digits.find_first_not_of('0');
+        out += ':';
+        out += first == std::string::npos ? std::string("0") : digits.substr(first);
+      }
+      out += '/';
+      break;
+    }
+    case DecodedTarget::Kind::Rooted:
+      out += '/';
+      break;
+    case DecodedTarget::Kind::Relative:
+      break;
+  }
+  encodePart(out, target.path, CharClass::Path, false);
+  if (!target.params.empty()) {
+    out += '?';
+    bool first = true;
+    for (const auto& [name, value] : target.params) {
+      if (!first) out += '&';
+      first = false;
+      encodeParam(out, name);
+      if (!value.empty()) {
+        out += '=';
+        encodeParam(out, value);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kolmar
