@@ -1,0 +1,216 @@
+// A game played round by round: offers, judging of answers, the time limit
+// and the log text each step leaves behind.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+
+namespace kolmar::testing {
+namespace {
+
+const std::string tooFew = "Chyba: Mene nez 5 pohybu a Tobik nedorazil do cile.";
+const std::string notOffered = "Chyba: Zvolene pohyby nebyly v nabidce.";
+
+std::string headerOf(const Board& board, std::int32_t timeout, std::int32_t seed) {
+  return showBoard(board) + "\nTimeout: " + std::to_string(timeout) + ", seed: " + std::to_string(seed) + "\n";
+}
+
+const std::string& newestOffer(const Game& game) { return game.rounds->round.offer; }
+
+using GamePlay = InTempDir;
+
+TEST_F(GamePlay, ExampleGameOffersAndLogsEachStep) {
+  const Board board = builtInBoard();
+  Game game = newGame(board, 42, 0, clock.fn());
+  EXPECT_EQ(clock.reads, 3);
+  ASSERT_TRUE(isRunning(game));
+  EXPECT_EQ(newestOffer(game), "1233LLRRZ");
+  EXPECT_EQ(game.rounds->round.offeredAt, toMillis(clock.micros));
+  std::string expectedLog = headerOf(board, 0, 42) + "1233LLRRZ";
+  EXPECT_EQ(onlyLog(), expectedLog);
+
+  struct Step {
+    std::int64_t waitMs;
+    std::string moves;
+    std::string next;  // the next offer, or the final message
+  };
+  const std::vector<Step> steps = {
+      {1500, "R123L", "123LLRRRZ"},
+      {250, "321LR", "12333LRRZ"},
+      {7, "R3", tooFew},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.moves);
+    const std::int64_t offeredAt = game.rounds->round.offeredAt;
+    clock.advanceMs(step.waitMs);
+    const int readsBefore = clock.reads;
+    game = playRound(game, step.moves, clock.fn());
+    EXPECT_EQ(clock.reads, readsBefore + 1);
+
+    expectedLog += " -> " + step.moves + " po " + std::to_string(step.waitMs) + "ms\n" + step.next;
+    if (isRunning(game)) {
+      EXPECT_EQ(newestOffer(game), step.next);
+      // The next round is stamped with the reading the answer arrived at.
+      EXPECT_EQ(game.rounds->round.offeredAt, offeredAt + step.waitMs);
+      EXPECT_EQ(std::get<Board>(game.state), game.rounds->round.board);
+      EXPECT_FALSE(game.rounds->round.answer);
+      EXPECT_EQ(game.rounds->older->round.answer, step.moves);
+    } else {
+      EXPECT_EQ(std::get<std::string>(game.state), step.next);
+      EXPECT_EQ(game.rounds->round.answer, step.moves);
+      EXPECT_FALSE(game.log);
+      expectedLog += "\n";
+    }
+    EXPECT_EQ(onlyLog(), expectedLog);
+  }
+  EXPECT_EQ(roundCount(game.rounds), 3u);
+  EXPECT_EQ(std::count(expectedLog.begin(), expectedLog.end(), '\n'), 26);
+}
+
+TEST_F(GamePlay, HeaderShowsTheGameSettingsAndTheSeedFixesTheOffers) {
+  struct Case {
+    std::int32_t seed;
+    std::int32_t timeout;
+    std::string firstOffer;
+  };
+  const Board board = builtInBoard();
+  for (const Case& c : std::vector<Case>{{42, 0, "1233LLRRZ"},
+                                         {-42, -3, "1233LLRRZ"},
+                                         {0, 1, "1223LLRRZ"},
+                                         {2147483647, 5, "12333LRZZ"}}) {
+    SCOPED_TRACE(c.seed);
+    std::filesystem::remove_all("logy");
+    const Game game = newGame(board, c.seed, c.timeout, clock.fn());
+    EXPECT_EQ(game.timeout, c.timeout);
+    EXPECT_EQ(onlyLog(), headerOf(board, c.timeout, c.seed) + c.firstOffer);
+  }
+}
+
+TEST_F(GamePlay, NewGameNamesTheFileByTheSecondReadingAndStampsTheThird) {
+  ScopedTimeZone utc("UTC");
+  const std::int64_t day = 1'699'920'000;  // a midnight, UTC
+  const std::vector<std::int64_t> readings = {
+      (day + 14 * 3600 + 5 * 60 + 9) * 1'000'000,
+      (day + 14 * 3600 + 5 * 60 + 9) * 1'000'000 + 32'100,
+      (day + 14 * 3600 + 5 * 60 + 10) * 1'000'000 + 500'999,
+  };
+  std::size_t next = 0;
+  const Game game = newGame(builtInBoard(), 42, 0, [&] { return readings.at(next++); });
+  EXPECT_EQ(next, 3u);
+  EXPECT_EQ(game.log, "logy/14-05-09.0321.txt");
+  EXPECT_EQ(logNames(), std::vector<std::string>{"14-05-09.0321.txt"});
+  EXPECT_EQ(game.rounds->round.offeredAt, (day + 14 * 3600 + 5 * 60 + 10) * 1000 + 500);
+}
+
+// The answer to the first offer (1233LLRRZ, seed 42) and what becomes of it.
+struct AnswerCase {
+  const char* name;
+  std::int32_t timeout;
+  std::int64_t waitMs;
+  std::string moves;
+  std::optional<std::string> message;  // nothing: the game goes on
+};
+
+TEST_F(GamePlay, AnswersAreLoggedThenJudgedInOrder) {
+  const std::vector<AnswerCase> cases = {
+      // The time limit, strict, in 64 bits; no limit for 0 or less.
+      {"exactly at the limit", 5, 5000, "R123L", std::nullopt},
+      {"one ms late", 5, 5001, "R123L", "Chyba: Tah trval moc dlouho (5001ms > 5s)."},
+      {"late and not offered", 5, 6000, "RRRRR", "Chyba: Tah trval moc dlouho (6000ms > 5s)."},
+      {"largest limit, in time", 2147483647, 2147483647000, "R123L", std::nullopt},
+      {"largest limit, late", 2147483647, 2147483647001, "R123L",
+       "Chyba: Tah trval moc dlouho (2147483647001ms > 2147483647s)."},
+      {"no limit", 0, 100'000'000, "R123L", std::nullopt},
+      {"negative limit", -1, 100'000'000, "R123L", std::nullopt},
+      {"clock went back", 5, -3000, "R123L", std::nullopt},
+      // The offer check.
+      {"empty", 0, 0, "", tooFew},
+      {"all nine in another order", 0, 0, "RRLL3321Z", "Chyba: Vice nez 5 pohybu."},
+      {"more than nine", 0, 0, "1233LLRRZZ", notOffered},
+      {"1 twice, offered once", 0, 0, "R1L1", notOffered},
+      {"R three times, offered twice", 0, 0, "RRR", notOffered},
+      {"outside 123ZLR", 0, 0, "R12X3", notOffered},
+      {"lower case", 0, 0, "r123l", notOffered},
+      {"non-ASCII", 0, 0, "R123\xC5\x98", notOffered},
+      // Offered moves are played in the order given.
+      {"leaves the board", 0, 0, "L123R", "Chyba: Tobik vyjel mimo hraci plochu."},
+      {"six moves", 0, 0, "R123LZ", "Chyba: Vice nez 5 pohybu."},
+  };
+  const Board board = builtInBoard();
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("logy");
+    Game game = newGame(board, 42, c.timeout, clock.fn());
+    clock.advanceMs(c.waitMs);
+    game = playRound(game, c.moves, clock.fn());
+
+    const std::string answered = headerOf(board, c.timeout, 42) + "1233LLRRZ -> " + c.moves + " po " +
+                                 std::to_string(c.waitMs) + "ms\n";
+    if (c.message) {
+      ASSERT_FALSE(isRunning(game));
+      EXPECT_EQ(std::get<std::string>(game.state), *c.message);
+      EXPECT_EQ(roundCount(game.rounds), 1u);
+      EXPECT_EQ(game.rounds->round.answer, c.moves);
+      EXPECT_EQ(onlyLog(), answered + *c.message + "\n");
+    } else {
+      ASSERT_TRUE(isRunning(game));
+      EXPECT_EQ(roundCount(game.rounds), 2u);
+      EXPECT_EQ(game.rounds->round.offeredAt, game.rounds->older->round.offeredAt + c.waitMs);
+      EXPECT_EQ(onlyLog(), answered + "123LLRRRZ");
+    }
+  }
+}
+
+TEST_F(GamePlay, WinCountsFiveMovesPerEarlierRound) {
+  // Treasure right next to the robot: "1" in round 1 wins with the first move.
+  Game quick = newGame(openBoard(1, 2, "1 1 R"), 42, 0, clock.fn());
+  quick = playRound(quick, "1", clock.fn());
+  EXPECT_EQ(std::get<std::string>(quick.state), "Vyhrali jste za 1 pohybu.");
+
+  // Round 1 ends one column back; the third move of round 2 reaches the treasure.
+  std::filesystem::remove_all("logy");
+  Game game = newGame(openBoard(10, 12, "10 10 R"), 42, 0, clock.fn());
+  game = playRound(game, "LLRRZ", clock.fn());
+  ASSERT_TRUE(isRunning(game));
+  EXPECT_EQ(std::get<Board>(game.state).x, 9);
+  game = playRound(game, "LR3", clock.fn());
+  EXPECT_EQ(std::get<std::string>(game.state), "Vyhrali jste za 8 pohybu.");
+  const std::string log = onlyLog();
+  EXPECT_TRUE(log.ends_with("123LLRRRZ -> LR3 po 0ms\nVyhrali jste za 8 pohybu.\n")) << log;
+}
+
+TEST_F(GamePlay, FinishedGameIsLeftAlone) {
+  Game game = newGame(builtInBoard(), 42, 0, clock.fn());
+  game = playRound(game, "", clock.fn());
+  ASSERT_FALSE(isRunning(game));
+  const std::string log = onlyLog();
+  const Rounds rounds = game.rounds;
+  const int reads = clock.reads;
+
+  // Even a finished game that still named its file must not write to it.
+  game.log = "logy/" + logNames().at(0);
+  const Game after = playRound(game, "R123L", clock.fn());
+  EXPECT_EQ(clock.reads, reads);
+  EXPECT_EQ(std::get<std::string>(after.state), tooFew);
+  EXPECT_EQ(after.rounds, rounds);
+  EXPECT_EQ(onlyLog(), log);
+}
+
+TEST_F(GamePlay, InternalFailuresOnBrokenInvariants) {
+  Game game = newGame(builtInBoard(), 42, 0, clock.fn());
+  const Game over = endGame(game, "Konec.");
+  EXPECT_EQ(std::get<std::string>(over.state), "Konec.");
+  EXPECT_FALSE(over.log);
+  EXPECT_THROW(genNextRound(over, 0), std::logic_error);
+  EXPECT_THROW(store(nullptr, "R123L"), std::logic_error);
+  EXPECT_THROW(timeOf(nullptr, 0), std::logic_error);
+  Game empty = game;
+  empty.rounds = nullptr;
+  EXPECT_THROW(playRound(empty, "R123L", clock.fn()), std::logic_error);
+}
+
+}  // namespace
+}  // namespace kolmar::testing
