@@ -1,0 +1,142 @@
+// The cost of one round of a game (with and without its log file) and the
+// heap memory a game keeps per round.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "Kolmar/Game/Board.h"
+#include "Kolmar/Game/Game.h"
+
+// Every heap block the program takes, counted by its usable size, so that
+// the memory a structure keeps can be read as the difference of two counts.
+namespace {
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> liveBlocks{0};
+
+void* counted(void* p) {
+  if (p == nullptr) throw std::bad_alloc();
+  liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+// Kept out of line: inlined into a delete expression, the call to free looks
+// like a mismatched deallocation to the compiler.
+[[gnu::noinline]] void uncounted(void* p) noexcept {
+  if (p == nullptr) return;
+  liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new[](std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace kolmar {
+namespace {
+
+// A robot walled in on all four sides: any answer of offered moves leaves it
+// where it is, so a game runs for as many rounds as the benchmark wants.
+Board walledInBoard() {
+  std::string text;
+  for (int row = 1; row <= boardSize; ++row) {
+    std::string cells(boardSize, '.');
+    if (row == 9 || row == 11) cells[9] = 'X';
+    if (row == 10) cells[8] = cells[10] = 'X';
+    if (row == 20) cells[19] = '$';
+    text += cells + "\n";
+  }
+  return parseBoard(text + "10 10 N").value();
+}
+
+// A fresh working folder for the log files, removed afterwards.
+class TempDir {
+ public:
+  TempDir() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "game-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  ~TempDir() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
+
+constexpr std::int64_t roundsPerGame = 10'000;
+
+// One answered round: the log line and the next offer appended to the file
+// (state.range(0) = 1) or no log at all (0), with the real clock.
+void BM_PlayRound(benchmark::State& state) {
+  TempDir dir;
+  const bool logged = state.range(0) != 0;
+  if (!logged) std::ofstream("logy") << "a plain file: no log folder";
+  const Board board = walledInBoard();
+  Game game = newGame(board, 42, 0);
+  std::int64_t played = 0;
+  for (auto _ : state) {
+    const std::string answer = game.rounds->round.offer.substr(0, 5);
+    game = playRound(std::move(game), answer);
+    if (++played % roundsPerGame == 0) {
+      state.PauseTiming();
+      if (game.log) std::filesystem::remove(*game.log);
+      game = newGame(board, 42, 0);
+      state.ResumeTiming();
+    }
+  }
+  if (!isRunning(game)) state.SkipWithError("the game ended");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlayRound)->Arg(1)->Arg(0)->ArgName("logged");
+
+// The heap a game keeps per round, measured over a game of state.range(0)
+// rounds played with five-move answers (no log).
+void BM_MemoryPerRound(benchmark::State& state) {
+  TempDir dir;
+  std::ofstream("logy") << "a plain file: no log folder";
+  const Board board = walledInBoard();
+  const std::int64_t rounds = state.range(0);
+  const auto fixedClock = [] { return std::int64_t{1'700'000'000'000'000}; };
+  double bytesPerRound = 0;
+  double blocksPerRound = 0;
+  for (auto _ : state) {
+    const std::int64_t bytesBefore = liveBytes.load();
+    const std::int64_t blocksBefore = liveBlocks.load();
+    Game game = newGame(board, 42, 0, fixedClock);
+    for (std::int64_t i = 1; i < rounds; ++i) {
+      const std::string answer = game.rounds->round.offer.substr(0, 5);
+      game = playRound(std::move(game), answer, fixedClock);
+    }
+    bytesPerRound = static_cast<double>(liveBytes.load() - bytesBefore) / static_cast<double>(rounds);
+    blocksPerRound = static_cast<double>(liveBlocks.load() - blocksBefore) / static_cast<double>(rounds);
+    benchmark::DoNotOptimize(game);
+  }
+  state.counters["bytes_per_round"] = bytesPerRound;
+  state.counters["blocks_per_round"] = blocksPerRound;
+}
+BENCHMARK(BM_MemoryPerRound)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace kolmar
+
+BENCHMARK_MAIN();
