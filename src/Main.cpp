@@ -1,1 +1,113 @@
-int main() { return 0; }
+// The program's entry: reads the command line
+//   dravik [port [mapfile [timeout [seed]]]]
+// builds the game server and serves until it is stopped. Every failure of the
+// run ends here as one line on standard error, and the program ends with
+// status 0; nothing is ever written to standard output.
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Kolmar/HTTPServer.h"
+#include "Kolmar/Server.h"
+#include "Kolmar/Util.h"
+
+namespace kolmar {
+
+namespace {
+
+constexpr std::uint16_t defaultPort = 8000;
+constexpr std::int32_t defaultTimeout = 0;
+constexpr std::int32_t defaultSeed = 42;
+constexpr std::string_view runFailureMessage = "Pri behu serveru doslo k chybe";
+
+// Filled by the first SIGINT; the HTTP server then raises "user interrupt" in
+// the main flow. It lives as long as the process, like the watcher thread.
+StopSignal interruptSignal;
+int interruptPipe[2] = {-1, -1};
+
+// The signal handler only writes a byte; the watcher thread does the rest.
+extern "C" void onInterrupt(int) {
+  const int savedErrno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+// SA_RESETHAND makes the handling one-shot: a second SIGINT has the default
+// action and ends the process at once.
+void watchInterrupt() {
+  if (::pipe2(interruptPipe, O_CLOEXEC) != 0) throw SystemFailure("", "pipe", errno);
+  std::thread([] {
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(interruptPipe[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) interruptSignal.fill();
+  }).detach();
+
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  if (::sigaction(SIGINT, &action, nullptr) != 0) throw SystemFailure("", "sigaction", errno);
+}
+
+// The last "/"-separated component of the name the program was started as.
+std::string ownName(const char* argv0) {
+  const std::string name = argv0 != nullptr ? argv0 : "";
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Reads the arguments (seed first, then timeout, then port, so that the first
+// bad one in that order is the one reported), then builds and runs the server.
+void serverMain(const std::vector<std::string>& args, const std::string& programName) {
+  const std::optional<std::string> seedText = nth(args, 3);
+  const std::int32_t seed = seedText ? readOr("Nelze nacist seed.", *seedText) : defaultSeed;
+  const std::optional<std::string> timeoutText = nth(args, 2);
+  const std::int32_t timeout = timeoutText ? readOr("Nelze nacist timeout.", *timeoutText) : defaultTimeout;
+  const std::optional<std::string> boardFile = nth(args, 1);
+  const std::optional<std::string> portText = nth(args, 0);
+  const std::uint16_t port =
+      portText ? static_cast<std::uint16_t>(readIntegerOr("Nelze nacist cislo portu.", *portText) % 65536)
+               : defaultPort;
+
+  const Handler handler = makeServer(port, boardFile, timeout, seed, programName);
+  runServer(port, handler, ServerLimits{}, &interruptSignal);
+}
+
+}  // namespace
+
+}  // namespace kolmar
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  try {
+    kolmar::watchInterrupt();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    kolmar::serverMain(args, kolmar::ownName(argc > 0 ? argv[0] : nullptr));
+  } catch (const std::exception& failure) {
+    try {
+      kolmar::reportError(kolmar::runFailureMessage, failure);
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      kolmar::reportError(kolmar::runFailureMessage, "unknown failure");
+    } catch (...) {
+    }
+  }
+  // The process ends here without waiting for requests still in progress on
+  // other threads, and without running destructors they might still need.
+  std::_Exit(0);
+}

@@ -1,0 +1,226 @@
+// The main page: the server's controls, the board editor and settings for new
+// games, the map files to choose from, and every game with its state.
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <utility>
+
+#include "Kolmar/HTML.h"
+#include "Kolmar/PageTemplate.h"
+#include "Kolmar/Server/ServerState.h"
+#include "Kolmar/Url.h"
+
+namespace kolmar {
+
+// ---------------------------------------------------------------------------
+// The map folder.
+
+std::vector<std::string> listMapDirectory() {
+  const std::string folder(mapDirectory);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw SystemFailure(folder, "getDirectoryContents", errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    names.emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) throw SystemFailure(folder, "getDirectoryContents", error);
+  return names;
+}
+
+bool isMapFile(const std::string& name) {
+  const std::string path = std::string(mapDirectory) + "/" + name;
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+std::vector<std::string> mapFileNames() {
+  std::vector<std::string> names;
+  try {
+    names = listMapDirectory();
+  } catch (const std::exception&) {
+    return {};  // no folder, or one that cannot be read: no maps to offer
+  }
+  std::erase_if(names, [](const std::string& name) { return !isMapFile(name); });
+  // std::string compares bytes as unsigned values, which is the order of the
+  // characters that the bytes become.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Page blocks.
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&#39;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A form whose only control is a submit button.
+void buttonForm(std::string& out, std::string_view action, std::string_view label) {
+  form(out, action, [&](std::string& o) { submitButton(o, label); });
+}
+
+// A form with one text field and an unnamed submit button.
+void fieldForm(std::string& out, std::string_view action, std::string_view name, std::string_view value,
+               std::string_view label) {
+  form(out, action, [&](std::string& o) {
+    textField(o, name, value);
+    submitButton(o, label);
+  });
+}
+
+// Each map name links to the setting that loads it. Names are file names, so
+// they are escaped for HTML wherever they go into the page.
+void mapLinks(std::string& out, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    link(out, htmlEscape("nastav?soubor=" + encodeParam(name)), htmlEscape(name));
+    out += "<br>";
+  }
+}
+
+void serverBox(std::string& out, std::uint16_t port) {
+  fieldset(out, "Server", [&](std::string& o) {
+    table(o, {{
+                 [](std::string& c) { buttonForm(c, "reset", "Reset serveru"); },
+                 [&](std::string& c) { fieldForm(c, "novy", "port", std::to_string(port), "Nový server na daném portu"); },
+                 [](std::string& c) { buttonForm(c, "konec", "Zastavit server"); },
+             }});
+  });
+}
+
+void boardForm(std::string& out, const Board& board) {
+  form(out, "nastav", [&](std::string& o) {
+    table(o, {
+                 {[&](std::string& c) { textArea(c, "mapa", [&](std::string& t) { showBoard(t, board); }); }},
+                 {[](std::string& c) { submitButton(c, "Použít mapu"); }},
+             });
+  });
+}
+
+void sideTable(std::string& out, std::int32_t timeout, std::int32_t seed, const std::vector<std::string>& mapNames) {
+  table(out, {
+                 {[&](std::string& c) { fieldset(c, "Existující mapy", [&](std::string& f) { mapLinks(f, mapNames); }); }},
+                 {[&](std::string& c) {
+                   fieldset(c, "Seed", [&](std::string& f) { fieldForm(f, "nastav", "seed", std::to_string(seed), "Použít"); });
+                 }},
+                 {[&](std::string& c) {
+                   fieldset(c, "Timeout",
+                            [&](std::string& f) { fieldForm(f, "nastav", "timeout", std::to_string(timeout), "Použít"); });
+                 }},
+             });
+}
+
+void newGameBox(std::string& out, std::int32_t timeout, std::int32_t seed, const std::vector<std::string>& mapNames,
+                const Board& board) {
+  fieldset(out, "Nová hra", [&](std::string& o) {
+    table(o, {{
+                 [&](std::string& c) { boardForm(c, board); },
+                 [&](std::string& c) { sideTable(c, timeout, seed, mapNames); },
+             }});
+  });
+}
+
+void gamesBox(std::string& out, const std::vector<GameRow>& rows) {
+  Rows gameRows;
+  gameRows.reserve(rows.size());
+  for (const GameRow& row : rows) {
+    gameRows.push_back({
+        [&row](std::string& c) {
+          const std::string number = std::to_string(row.number);
+          c += "Hra číslo ";
+          c += number;
+          c += "<br>";
+          link(c, "hra?id=" + number, "Průběh hry");
+        },
+        [&row](std::string& c) { showGameState(c, row.game); },
+    });
+  }
+  fieldset(out, "Probíhající hry", [&](std::string& o) { table(o, gameRows); });
+}
+
+}  // namespace
+
+void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
+                  const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows) {
+  out += pageHeader;
+  out += bodyStart;
+  out += headingStart;
+  out += "Dravik server";
+  out += headingEnd;
+  table(out, {
+                 {[&](std::string& c) { serverBox(c, port); }},
+                 {[&](std::string& c) { newGameBox(c, timeout, seed, mapNames, board); }},
+                 {[&](std::string& c) { gamesBox(c, rows); }},
+             });
+  out += pageTail;
+}
+
+Reply mainPage(const Server& server) {
+  struct Settings {
+    Board board;
+    std::int32_t seed;
+    std::int32_t timeout;
+  };
+  const Settings settings = server.state.inspect(
+      [](const State& state) { return Settings{state.stateBoard, state.stateSeed, state.stateTimeout}; });
+
+  std::vector<std::string> mapNames = mapFileNames();
+  for (std::string& name : mapNames) name = bytesToText(name);
+
+  // The State is read again for the games, newest first; each game is then
+  // copied from its own cell, one cell at a time.
+  const std::vector<std::pair<std::int32_t, GameCell>> cells = server.state.inspect([](const State& state) {
+    return std::vector<std::pair<std::int32_t, GameCell>>(state.stateGames.rbegin(), state.stateGames.rend());
+  });
+  std::vector<GameRow> rows;
+  rows.reserve(cells.size());
+  for (const auto& [number, cell] : cells) rows.push_back(GameRow{number, cell->read()});
+
+  std::string page;
+  mainPageBody(page, server.port, settings.timeout, settings.seed, mapNames, settings.board, rows);
+  return Response{std::string(contentTypeHtml), std::move(page)};
+}
+
+// ---------------------------------------------------------------------------
+// The history page of one game.
+
+Reply gamePage(const Server& server, const std::string& idText) {
+  const std::optional<std::int32_t> id = maybeRead(idText);
+  const GameCell cell = server.state.inspect([&](const State& state) -> GameCell {
+    if (!id) return nullptr;
+    auto found = state.stateGames.find(*id);
+    return found == state.stateGames.end() ? nullptr : found->second;
+  });
+  if (!cell) return noSuchGame();
+  const Game game = cell->read();
+
+  std::string page(pageHeader);
+  page += bodyStart;
+  page += headingStart;
+  page += "Hra číslo ";
+  page += std::to_string(*id);
+  page += headingEnd;
+  showRoundsTable(page, game);
+  page += pageTail;
+  return Response{std::string(contentTypeHtml), std::move(page)};
+}
+
+}  // namespace kolmar

@@ -1,0 +1,215 @@
+// The game server's state and its request handler: the path table, the
+// commands that start games, play rounds, reset and stop the server, and the
+// fixed answers.
+#include "Kolmar/Server.h"
+
+#include <chrono>
+#include <clocale>
+#include <cwctype>
+#include <limits>
+#include <locale.h>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <wctype.h>
+
+#include "Kolmar/HTML.h"
+#include "Kolmar/PageTemplate.h"
+#include "Kolmar/Server/ServerState.h"
+
+namespace kolmar {
+
+// ---------------------------------------------------------------------------
+// Fixed answers.
+
+Reply plainText(std::string text) {
+  text += newlineText;
+  return Response{std::string(contentTypeText), std::move(text)};
+}
+
+Reply noSuchGame() { return plainText("Chyba: Nezname identifikacni cislo hry."); }
+
+Reply finishedGame() { return plainText("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
+
+Reply missingArgument(std::string_view name) {
+  std::string text = "Chyba: Chybi HTTP argument ";
+  text += name;
+  text += ".";
+  return plainText(std::move(text));
+}
+
+Reply goodbyePage() {
+  std::string page(pageHeader);
+  page += bodyStart;
+  page += headingStart;
+  page += "Nashledanou";
+  page += headingEnd;
+  page += pageTail;
+  return Response{std::string(contentTypeHtml), std::move(page)};
+}
+
+Reply redirectHome() { return redirectPage(""); }
+
+// ---------------------------------------------------------------------------
+// Building the server.
+
+const Board& builtInBoard() {
+  static const Board board = [] {
+    Outcome<Board> parsed = parseBoard(defaultBoard);
+    if (!parsed.hasValue()) throw Failure(parsed.message());
+    return parsed.value();
+  }();
+  return board;
+}
+
+Board readBoardFile(const std::string& name) {
+  const std::string path = name.starts_with('/') ? name : std::string(mapDirectory) + "/" + name;
+  Outcome<Board> parsed = parseBoard(decodeFromLocale(readFileBytes(path), path));
+  if (!parsed.hasValue()) throw Failure(parsed.message());
+  return parsed.value();
+}
+
+Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
+                   std::int32_t seed, const std::string& programName) {
+  Board board = boardFile ? readBoardFile(*boardFile) : builtInBoard();
+  auto server = std::make_shared<Server>(State{std::move(board), seed, timeout, {}}, port, programName);
+  return [server](const std::string& path, const QueryParams& params, StopSignal& stop) {
+    return dispatch(*server, path, params, stop);
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The path table.
+
+Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stop) {
+  if (path == "kolo") {
+    return withArgs(params, {"id", "pohyby"},
+                    [&](const std::vector<std::string>& v) { return gameRound(server, v[0], v[1]); });
+  }
+  if (path == "start") return startGame(server);
+  if (path.empty()) return mainPage(server);
+  if (path == "hra") {
+    return withArgs(params, {"id"}, [&](const std::vector<std::string>& v) { return gamePage(server, v[0]); });
+  }
+  if (path == "konec") return stopServer(stop);
+  if (path == "nastav") return settingsCommand(server, params);
+  if (path == "novy") {
+    return withArgs(params, {"port"}, [&](const std::vector<std::string>& v) { return newServer(server, v[0]); });
+  }
+  if (path == "reset") return resetServer(server);
+  return std::nullopt;
+}
+
+Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view> names,
+               const std::function<Reply(const std::vector<std::string>&)>& command) {
+  std::vector<std::string> values;
+  values.reserve(names.size());
+  for (std::string_view name : names) {
+    const std::string* value = lookupParam(params, name);
+    if (value == nullptr) return missingArgument(name);
+    values.push_back(*value);
+  }
+  return command(values);
+}
+
+// ---------------------------------------------------------------------------
+// Commands.
+
+Reply startGame(Server& server) {
+  // The State stays locked while the game is created, so starts are
+  // serialised; the new cell becomes reachable only by the insertion at the
+  // very end, after everything that can fail.
+  auto [number, game] = server.state.modify([](State& state) {
+    std::int32_t number = 1;
+    if (!state.stateGames.empty()) {
+      const std::int32_t largest = state.stateGames.rbegin()->first;
+      if (largest == std::numeric_limits<std::int32_t>::max()) {
+        throw Failure("Nelze pridelit dalsi identifikacni cislo hry.");
+      }
+      number = largest + 1;
+    }
+    Game game = newGame(state.stateBoard, state.stateSeed, state.stateTimeout);
+    state.stateGames.emplace(number, std::make_shared<Cell<Game>>(game));
+    return std::pair{number, std::move(game)};
+  });
+  std::string body;
+  showGame(body, number, game);
+  return plainText(std::move(body));
+}
+
+Reply gameRound(Server& server, const std::string& idText, const std::string& movesText) {
+  const std::optional<std::int32_t> id = maybeRead(idText);
+  // Only the game's cell is copied out of the table, so a round costs the same
+  // however many games there are.
+  const GameCell cell = server.state.inspect([&](const State& state) -> GameCell {
+    if (!id) return nullptr;
+    auto found = state.stateGames.find(*id);
+    return found == state.stateGames.end() ? nullptr : found->second;
+  });
+  if (!cell) return noSuchGame();
+
+  const std::optional<Game> played = cell->modify([&](Game& game) -> std::optional<Game> {
+    if (!std::holds_alternative<Board>(game.state)) return std::nullopt;
+    Game next = playRound(game, upperCase(movesText));
+    Game result = next;
+    game = std::move(next);
+    return result;
+  });
+  if (!played) return finishedGame();
+  std::string body;
+  showGame(body, *id, *played);
+  return plainText(std::move(body));
+}
+
+Reply resetServer(Server& server) {
+  // The dropped games are released after the lock is given back.
+  GameTable dropped;
+  server.state.modify([&](State& state) { dropped.swap(state.stateGames); });
+  return redirectHome();
+}
+
+Reply stopServer(StopSignal& stop) {
+  // The goodbye page goes out first; the server stops a second later.
+  std::thread([&stop] {
+    std::this_thread::sleep_for(std::chrono::microseconds(microsPerSecond));
+    stop.fill();
+  }).detach();
+  return goodbyePage();
+}
+
+Reply newServer(const Server& server, const std::string& portText) {
+  startProcess(server.programName, portText);
+  return redirectHome();
+}
+
+// ---------------------------------------------------------------------------
+// Upper-casing of the moves.
+
+namespace {
+
+// The C.UTF-8 locale for its Unicode case tables; null when unavailable.
+locale_t caseLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+}  // namespace
+
+std::string upperCase(std::string_view text) {
+  const locale_t locale = caseLocale();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = nextCodePoint(text, pos);
+    if (locale != static_cast<locale_t>(0)) {
+      c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale));
+    } else if (c >= U'a' && c <= U'z') {
+      c = c - U'a' + U'A';
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace kolmar
