@@ -67,6 +67,7 @@ std::size_t decodeUtf8At(std::string_view text, std::size_t pos, char32_t& out) 
 }  // namespace
 
 char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size()) return 0;
   char32_t c = 0;
   const std::size_t len = decodeUtf8At(text, pos, c);
   if (len == 0) {
@@ -185,6 +186,8 @@ std::string encodeLossy(std::string_view utf8Text) {
   const std::string codeset = foreignCodeset();
   if (codeset.empty()) return std::string(utf8Text);
   std::string out;
+  if (convert(codeset, "UTF-8", utf8Text, out)) return out;
+  out.clear();
   std::string piece;
   std::size_t pos = 0;
   while (pos < utf8Text.size()) {

@@ -92,6 +92,8 @@ TEST(Utf8, NextCodePoint) {
   EXPECT_EQ(pos, 11u);
   EXPECT_EQ(nextCodePoint(text, pos), 0xC3u);  // truncated sequence
   EXPECT_EQ(pos, 12u);
+  EXPECT_EQ(nextCodePoint(text, pos), 0u);  // at the end: nothing, and pos stays
+  EXPECT_EQ(pos, 12u);
 }
 
 TEST(Utf8, AppendRoundTrips) {
@@ -186,7 +188,12 @@ TEST_F(ForeignLocale, ConvertsWithTheLocaleCodeset) {
   EXPECT_EQ(decodeFromLocale("", "mapy/a"), "");
   const std::string big(100000, '\xE1');
   EXPECT_EQ(decodeFromLocale(big, "big").size(), 200000u);
-  EXPECT_THROW(encodeForLocale("\xE6\x97\xA5"), Failure);  // U+65E5 has no byte here
+  try {
+    encodeForLocale("a\xE6\x97\xA5");  // U+65E5 has no byte here
+    FAIL() << "no failure raised";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "commitBuffer: invalid argument (invalid character)");
+  }
   // Every byte of ISO-8859-2 is a character, so reading never fails there.
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
