@@ -386,8 +386,7 @@ struct KindEntry {
   const char* kind;
 };
 
-// The kinds of the operating-system failures, as the original program's
-// run-time system classifies the error numbers.
+// The kind word of each error number; numbers not listed are "failed".
 constexpr KindEntry kKinds[] = {
     {E2BIG, "resource exhausted"},
     {EACCES, "permission denied"},
