@@ -1,0 +1,205 @@
+// The serving half of the HTTP layer: the listening socket, the accept loop,
+// and the stop signal that ends a run.
+#include "Kolmar/HTTPServer.h"
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include "Kolmar/HTTPServer/Connection.h"
+#include "Kolmar/Util.h"
+
+namespace kolmar {
+
+// ---------------------------------------------------------------------------
+// StopSignal. Fills are rare, so every signal shares one lock and one
+// condition variable; both are leaked on purpose so that a thread still
+// filling a signal while the process exits never meets a destroyed one.
+
+namespace {
+
+std::mutex& signalMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::condition_variable& signalChanged() {
+  static auto* changed = new std::condition_variable;
+  return *changed;
+}
+
+}  // namespace
+
+void StopSignal::fill() {
+  {
+    std::lock_guard lock(signalMutex());
+    if (filled_) return;
+    filled_ = true;
+  }
+  signalChanged().notify_all();
+}
+
+bool StopSignal::isFilled() const {
+  std::lock_guard lock(signalMutex());
+  return filled_;
+}
+
+void StopSignal::wait() const {
+  std::unique_lock lock(signalMutex());
+  signalChanged().wait(lock, [this] { return filled_; });
+}
+
+void StopSignal::waitEither(const StopSignal& a, const StopSignal& b) {
+  std::unique_lock lock(signalMutex());
+  signalChanged().wait(lock, [&] { return a.filled_ || b.filled_; });
+}
+
+namespace http {
+
+namespace {
+
+constexpr int kBacklog = 128;
+constexpr std::size_t kConnectionStackBytes = 256 * 1024;
+constexpr std::chrono::seconds kThreadIdleTimeout{30};
+constexpr std::chrono::milliseconds kAcceptPause{50};
+
+// Everything the accept thread and the connection threads share. It is never
+// freed: those threads run on after runServer has returned, until the
+// process ends.
+struct Server {
+  Server(const Handler& handler, const ServerLimits& limits)
+      : handler(handler), limits(limits),
+        pool([this](int fd) { serveConnection(fd, this->handler, stopVar, this->limits); },
+             kThreadIdleTimeout, kConnectionStackBytes) {}
+
+  Handler handler;
+  ServerLimits limits;
+  StopSignal stopVar;
+  ConnectionPool pool;
+  int listener = -1;
+};
+
+void signalStop(StopSignal& stopVar) { stopVar.fill(); }
+
+// Failures of accept that concern one pending connection or a passing
+// shortage, after which accepting can go on.
+bool isTransientAcceptError(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+    // Network errors already pending on the new connection, which Linux
+    // reports through accept.
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Accepts one connection and hands it to a connection thread. A transient
+// failure drops the connection, is reported, and returns after a pause; any
+// other failure is raised.
+void acceptConnection(Server& server) {
+  const int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (!isTransientAcceptError(error)) throw SystemFailure("", "accept", error);
+    reportThreadFailure(SystemFailure("", "accept", error).what());
+    std::this_thread::sleep_for(kAcceptPause);
+    return;
+  }
+  const int error = server.pool.dispatch(fd);
+  if (error != 0) {
+    ::close(fd);
+    reportThreadFailure(SystemFailure("", "pthread_create", error).what());
+    std::this_thread::sleep_for(kAcceptPause);
+  }
+}
+
+// Runs until accepting fails for good; then the line goes to standard error
+// and the stop signal is filled, in that order, so the line is out before
+// the process can end.
+void acceptLoop(Server& server) {
+  try {
+    for (;;) acceptConnection(server);
+  } catch (const std::exception& failure) {
+    reportThreadFailure(failure.what());
+  } catch (...) {
+    reportThreadFailure("unknown exception");
+  }
+  signalStop(server.stopVar);
+}
+
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// Opens the listening socket on 0.0.0.0:port, or raises the failure.
+int listenOn(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw SystemFailure("", "socket", errno);
+  auto failWith = [fd](const char* operation) {
+    const int error = errno;
+    ::close(fd);
+    throw SystemFailure("", operation, error);
+  };
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) failWith("setsockopt");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) failWith("bind");
+  if (::listen(fd, kBacklog) != 0) failWith("listen");
+  return fd;
+}
+
+}  // namespace
+
+}  // namespace http
+
+void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits,
+               const StopSignal* interrupt) {
+  std::signal(SIGPIPE, SIG_IGN);
+  http::raiseOpenFileLimit();
+
+  auto* server = new http::Server(handler, limits);  // deliberately never freed, see Server
+  try {
+    server->listener = http::listenOn(port);
+  } catch (...) {
+    delete server;  // no thread has seen it yet
+    throw;
+  }
+  std::thread([server] { http::acceptLoop(*server); }).detach();
+
+  if (interrupt == nullptr) {
+    server->stopVar.wait();
+    return;
+  }
+  StopSignal::waitEither(server->stopVar, *interrupt);
+  if (!server->stopVar.isFilled()) throw Failure("user interrupt");
+}
+
+}  // namespace kolmar

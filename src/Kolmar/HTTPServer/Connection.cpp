@@ -1,0 +1,267 @@
+// One connection: reading its request line and header lines, checking the
+// request, calling the handler, and writing the answer when the connection
+// is closed.
+#include "Kolmar/HTTPServer/Connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>  // also program_invocation_short_name (glibc)
+#include <cstring>
+
+#include "Kolmar/Url.h"
+#include "Kolmar/Util.h"
+
+namespace kolmar::http {
+
+namespace {
+
+constexpr std::size_t kReceiveChunk = 8 * 1024;
+constexpr const char* kRequestFailureMessage =
+    "Pri zpracovani pozadavku doslo k chybe (ale server bude dal bezet)";
+
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds timeout) {
+  const auto now = std::chrono::steady_clock::now();
+  if (timeout > std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::time_point::max() - now)) {
+    return std::chrono::steady_clock::time_point::max();
+  }
+  return now + timeout;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LineBuffer
+
+char* LineBuffer::reserve(std::size_t bytes) {
+  if (start_ == filled_) {
+    start_ = scanned_ = filled_ = 0;
+  } else if (start_ > 0 && start_ >= filled_ - start_) {
+    // Keep the unread part at the front so the buffer does not creep.
+    std::memmove(data_.data(), data_.data() + start_, filled_ - start_);
+    filled_ -= start_;
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  if (data_.size() < filled_ + bytes) data_.resize(filled_ + bytes);
+  return data_.data() + filled_;
+}
+
+void LineBuffer::append(std::string_view bytes) {
+  std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+LineBuffer::Status LineBuffer::takeLine(std::string& line) {
+  const std::size_t from = std::max(start_, scanned_);
+  const void* found = std::memchr(data_.data() + from, '\n', filled_ - from);
+  if (found == nullptr) {
+    scanned_ = filled_;
+    // One byte more than the bound may still be the CR of the line end.
+    return filled_ - start_ > maxLineBytes_ + 1 ? Status::TooLong : Status::NeedMore;
+  }
+  const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data_.data());
+  std::size_t length = lf - start_;
+  if (length > 0 && data_[lf - 1] == '\r') --length;
+  if (length > maxLineBytes_) return Status::TooLong;
+  line.assign(data_.data() + start_, length);
+  start_ = scanned_ = lf + 1;
+  return Status::Line;
+}
+
+LineBuffer::Status LineBuffer::takeRest(std::string& line) {
+  const std::size_t length = filled_ - start_;
+  if (length > maxLineBytes_) return Status::TooLong;
+  line.assign(data_.data() + start_, length);
+  start_ = scanned_ = filled_;
+  return Status::Line;
+}
+
+// ---------------------------------------------------------------------------
+// ConnectionReader
+
+ConnectionReader::ConnectionReader(int fd, const ServerLimits& limits)
+    : fd_(fd), limits_(limits), deadline_(deadlineAfter(limits.requestTimeout)),
+      buffer_(limits.maxLineBytes) {}
+
+void ConnectionReader::fail(const char* operation, std::string_view kind) const {
+  std::string text = socketName(fd_);
+  text.append(": ").append(operation).append(": ").append(kind);
+  throw Failure(text);
+}
+
+bool ConnectionReader::receive(const char* operation) {
+  if (ended_) return false;
+  char* space = buffer_.reserve(kReceiveChunk);
+  for (;;) {
+    const ssize_t got = ::recv(fd_, space, kReceiveChunk, MSG_DONTWAIT);
+    if (got > 0) {
+      buffer_.commit(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (got == 0) {
+      ended_ = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemFailure(socketName(fd_), operation, errno);
+
+    // Nothing there yet: wait for more, but only until the request's deadline.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) throw SystemFailure(socketName(fd_), operation, ETIMEDOUT);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
+    pollfd wanted{fd_, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) throw SystemFailure(socketName(fd_), operation, errno);
+  }
+}
+
+bool ConnectionReader::atEnd() { return buffer_.empty() && !receive("hIsEOF"); }
+
+std::optional<std::string> ConnectionReader::readLine() {
+  std::string line;
+  for (;;) {
+    LineBuffer::Status status = buffer_.takeLine(line);
+    if (status == LineBuffer::Status::NeedMore && !receive("hGetLine")) {
+      if (buffer_.empty()) return std::nullopt;
+      status = buffer_.takeRest(line);  // the last line, cut by the end of input
+    }
+    if (status == LineBuffer::Status::TooLong) {
+      fail("hGetLine", "resource exhausted (line longer than " + std::to_string(limits_.maxLineBytes) +
+                           " bytes)");
+    }
+    if (status == LineBuffer::Status::Line) break;
+  }
+  if (!isValidUtf8(line)) fail("hGetLine", "invalid argument (invalid byte sequence)");
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// The request
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t wordStart = std::string_view::npos;
+  while (pos < line.size()) {
+    const std::size_t at = pos;
+    const bool blank = isWhiteSpace(nextCodePoint(line, pos));
+    if (blank && wordStart != std::string_view::npos) {
+      words.push_back(line.substr(wordStart, at - wordStart));
+      wordStart = std::string_view::npos;
+    } else if (!blank && wordStart == std::string_view::npos) {
+      wordStart = at;
+    }
+  }
+  if (wordStart != std::string_view::npos) words.push_back(line.substr(wordStart));
+  return words;
+}
+
+void skipHeaders(ConnectionReader& reader) {
+  std::size_t count = 0;
+  while (std::optional<std::string> line = reader.readLine()) {
+    if (line->empty()) return;
+    if (++count > reader.limits().maxHeaderLines) {
+      throw Failure(socketName(reader.fd()) + ": hGetLine: resource exhausted (more than " +
+                    std::to_string(reader.limits().maxHeaderLines) + " header lines)");
+    }
+  }
+}
+
+std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop) {
+  if (reader.atEnd()) return {};
+  const std::string line = reader.readLine().value();  // not at the end: there is a line
+  const std::vector<std::string_view> words = splitWords(line);
+
+  int version;
+  if (words.size() == 2) {
+    version = 9;
+  } else if (words.size() == 3 && words[2] == "HTTP/1.0") {
+    version = 10;
+  } else if (words.size() == 3 && words[2] == "HTTP/1.1") {
+    version = 11;
+  } else {
+    return sendBadRequest(line);
+  }
+
+  // The target is checked before the method.
+  const std::optional<DecodedTarget> target = decodeTarget(words[1]);
+  if (!target) return sendBadRequest(line);
+
+  if (words[0] != "GET") {
+    std::string body = "Method ";
+    body.append(words[0]).append(" not implemented.\n");
+    return respond(version, "501 Not Implemented", contentTypeText, body);
+  }
+
+  if (version != 9) skipHeaders(reader);
+
+  const Reply reply = handler(target->path, target->params, stop);
+  if (!reply) {
+    return respond(version, "404 Not Found", contentTypeText,
+                   "Document " + printTarget(*target) + " not found.\n");
+  }
+  return respond(version, "200 OK", reply->contentType, reply->body);
+}
+
+// ---------------------------------------------------------------------------
+// Serving and closing
+
+void reportRequestFailure(std::string_view failureText) {
+  try {
+    reportError(kRequestFailureMessage, failureText);
+  } catch (...) {
+    // Standard error itself is gone; there is nowhere left to say so.
+  }
+}
+
+void reportThreadFailure(std::string_view failureText) {
+  try {
+    reportError(program_invocation_short_name, failureText);
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// Sends the answer and releases the connection. A failure here is outside
+// the per-request catch-all: it is reported as the end of the thread's work.
+void closeConnection(int fd, std::string_view answer) {
+  int sendError = 0;
+  while (!answer.empty()) {
+    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      sendError = errno;
+      break;
+    }
+    answer.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  const std::string name = socketName(fd);
+  const int closeError = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  if (sendError != 0 || closeError != 0) {
+    reportThreadFailure(SystemFailure(name, "hClose", sendError != 0 ? sendError : closeError).what());
+  }
+}
+
+}  // namespace
+
+void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits) {
+  std::string answer;
+  try {
+    ConnectionReader reader(fd, limits);
+    answer = readRequest(reader, handler, stop);
+  } catch (const std::exception& failure) {
+    answer.clear();
+    reportRequestFailure(failure.what());
+  } catch (...) {
+    answer.clear();
+    reportRequestFailure("unknown exception");
+  }
+  closeConnection(fd, answer);
+}
+
+}  // namespace kolmar::http

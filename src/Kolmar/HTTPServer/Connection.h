@@ -1,0 +1,126 @@
+// Inside the HTTP layer: the line reader of one connection, the pool of
+// connection threads, and the request steps that run on a connection's
+// thread. Only HTTPServer*.cpp and the layer's own tests include this.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kolmar/HTTPServer.h"
+
+namespace kolmar::http {
+
+// Received bytes cut into lines. A line ends at LF; a CR directly before the
+// LF goes with it, a CR anywhere else stays. Lines longer than the bound
+// (without their line end) are refused as soon as that is certain, so the
+// buffer never holds much more than one bound's worth of a single line.
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::size_t maxLineBytes) : maxLineBytes_(maxLineBytes) {}
+
+  enum class Status { Line, NeedMore, TooLong };
+
+  // Takes the next complete line into `line`.
+  Status takeLine(std::string& line);
+  // At the end of input: the bytes after the last line end, as the last line.
+  Status takeRest(std::string& line);
+
+  bool empty() const { return start_ == filled_; }
+  // Room for `bytes` more received bytes; `commit` keeps `count` of them.
+  char* reserve(std::size_t bytes);
+  void commit(std::size_t count) { filled_ += count; }
+  void append(std::string_view bytes);
+
+ private:
+  std::size_t maxLineBytes_;
+  std::string data_;         // storage; only the first filled_ bytes were received
+  std::size_t filled_ = 0;
+  std::size_t start_ = 0;    // first byte not yet taken
+  std::size_t scanned_ = 0;  // no LF between start_ and this position
+};
+
+// Reads the request of one connection: the request line and the header
+// lines, within the limits and before the deadline. Every failure is raised
+// as a Failure whose text names the connection's socket.
+class ConnectionReader {
+ public:
+  ConnectionReader(int fd, const ServerLimits& limits);
+
+  // Waits for the first byte; true when the client closed without sending one.
+  bool atEnd();
+  // The next line (line end removed, valid UTF-8); nothing at the end of input.
+  std::optional<std::string> readLine();
+
+  int fd() const { return fd_; }
+  const ServerLimits& limits() const { return limits_; }
+
+ private:
+  // Receives more bytes; false at the end of input.
+  bool receive(const char* operation);
+  [[noreturn]] void fail(const char* operation, std::string_view kind) const;
+
+  int fd_;
+  const ServerLimits& limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  LineBuffer buffer_;
+  bool ended_ = false;
+};
+
+// The words of a request line: maximal runs of characters that are not
+// white space.
+std::vector<std::string_view> splitWords(std::string_view line);
+
+// Reads one request and returns the answer as wire bytes (empty: no answer).
+// Failures while reading or in the handler are raised to the caller.
+std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop);
+// Reads and drops header lines up to an empty line or the end of input.
+void skipHeaders(ConnectionReader& reader);
+
+// Serves one accepted connection: reads and answers its request under the
+// per-request catch-all, then writes the answer and closes the socket.
+void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits);
+
+// The line of the per-request catch-all on standard error.
+void reportRequestFailure(std::string_view failureText);
+// A failure that ends a thread: "<program name>: <text>" on standard error.
+void reportThreadFailure(std::string_view failureText);
+
+// Threads that serve connections. A connection goes to an idle thread, or to
+// a new one when none is idle, so no connection ever waits for another;
+// threads idle for longer than `idleTimeout` end. The pool must outlive its
+// threads: the server never destroys its pool.
+class ConnectionPool {
+ public:
+  using Serve = std::function<void(int fd)>;
+  ConnectionPool(Serve serve, std::chrono::milliseconds idleTimeout, std::size_t stackBytes);
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // Hands `fd` over. Returns 0, or the error number of a thread that could
+  // not be started (then `fd` was not taken and is still the caller's).
+  int dispatch(int fd);
+
+  std::size_t threadCount() const;
+  std::size_t idleCount() const;
+
+ private:
+  struct Worker;
+  struct Start;
+  static void* threadMain(void* start);
+  void run(int fd);
+
+  Serve serve_;
+  std::chrono::milliseconds idleTimeout_;
+  std::size_t stackBytes_;
+  mutable std::mutex mutex_;
+  std::vector<Worker*> idle_;  // most recently idle last
+  std::size_t threads_ = 0;
+};
+
+}  // namespace kolmar::http

@@ -1,0 +1,97 @@
+// The threads that serve connections: reused while work keeps coming, grown
+// whenever every thread is busy, and let go after a long idle spell.
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+
+#include "Kolmar/HTTPServer/Connection.h"
+
+namespace kolmar::http {
+
+// An idle thread waits on its own condition variable, so that a hand-over
+// wakes exactly the thread that was given the connection.
+struct ConnectionPool::Worker {
+  std::condition_variable wake;
+  int fd = -1;
+};
+
+struct ConnectionPool::Start {
+  ConnectionPool* pool;
+  int fd;
+};
+
+ConnectionPool::ConnectionPool(Serve serve, std::chrono::milliseconds idleTimeout, std::size_t stackBytes)
+    : serve_(std::move(serve)), idleTimeout_(idleTimeout), stackBytes_(stackBytes) {}
+
+int ConnectionPool::dispatch(int fd) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      Worker* worker = idle_.back();
+      idle_.pop_back();
+      worker->fd = fd;
+      // Notified under the lock: the worker cannot leave (and take its
+      // condition variable with it) before this returns.
+      worker->wake.notify_one();
+      return 0;
+    }
+    ++threads_;
+  }
+
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = pthread_attr_setstacksize(&attributes, stackBytes_);
+    if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (error == 0) {
+      auto* start = new Start{this, fd};
+      pthread_t thread;
+      error = pthread_create(&thread, &attributes, &ConnectionPool::threadMain, start);
+      if (error != 0) delete start;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) {
+    std::lock_guard lock(mutex_);
+    --threads_;
+  }
+  return error;
+}
+
+void* ConnectionPool::threadMain(void* arg) {
+  const Start start = *static_cast<Start*>(arg);
+  delete static_cast<Start*>(arg);
+  start.pool->run(start.fd);
+  return nullptr;
+}
+
+void ConnectionPool::run(int fd) {
+  Worker self;
+  for (;;) {
+    serve_(fd);
+
+    std::unique_lock lock(mutex_);
+    self.fd = -1;
+    idle_.push_back(&self);
+    if (!self.wake.wait_for(lock, idleTimeout_, [&] { return self.fd != -1; })) {
+      // Nobody handed work over in time: leave the pool.
+      idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+      --threads_;
+      return;
+    }
+    fd = self.fd;
+  }
+}
+
+std::size_t ConnectionPool::threadCount() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+std::size_t ConnectionPool::idleCount() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+}  // namespace kolmar::http

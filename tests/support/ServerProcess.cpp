@@ -1,0 +1,346 @@
+#include "support/ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A blocking connect to 127.0.0.1:port; -1 with errno set when it fails.
+int connectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in address = loopback(port);
+  int result;
+  do {
+    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ExitStatus ExitStatus::fromWaitStatus(int status) {
+  if (WIFEXITED(status)) return exitedWith(WEXITSTATUS(status));
+  return killedBy(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+  if (status.exited) return out << "exited with " << status.code;
+  return out << "killed by signal " << status.signal << " (" << strsignal(status.signal) << ")";
+}
+
+std::uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no free loopback port: " << std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// ---------------------------------------------------------------------------
+// Client
+
+Client::Client(std::uint16_t port) : fd_(connectTo(port)) {
+  if (fd_ < 0) ADD_FAILURE() << "cannot connect to port " << port << ": " << std::strerror(errno);
+}
+
+Client::~Client() { close(); }
+
+Client::Client(Client&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+bool Client::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void Client::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+std::string Client::readAll(milliseconds timeout) {
+  std::string received;
+  const auto deadline = Clock::now() + timeout;
+  char buffer[16 * 1024];
+  for (;;) {
+    pollfd wanted{fd_, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, remainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ADD_FAILURE() << "the server did not close the connection in time; received so far: "
+                    << received;
+      return received;
+    }
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return received;  // closed (or reset)
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool Client::waitClosed(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  char buffer[4096];
+  for (;;) {
+    pollfd wanted{fd_, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, remainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return true;
+  }
+}
+
+void Client::reset() {
+  if (fd_ < 0) return;
+  const linger abortive{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  close();
+}
+
+void Client::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// ServerProcess
+
+ServerProcess::ServerProcess(std::string program) : program_(std::move(program)) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dravik-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  const std::filesystem::path root = pattern;
+  workDir_ = root / "work";
+  stdoutPath_ = root / "stdout";
+  stderrPath_ = root / "stderr";
+  std::filesystem::create_directory(workDir_);
+  std::ofstream(stdoutPath_).close();
+  std::ofstream(stderrPath_).close();
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    reap(kDefaultWait);
+  }
+  if (!workDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir_.parent_path(), ignored);
+  }
+}
+
+void ServerProcess::launch(std::vector<std::string> args) {
+  if (pid_ > 0) {
+    ADD_FAILURE() << "ServerProcess started twice";
+    return;
+  }
+  port_ = freeLoopbackPort();
+  bool placed = false;
+  for (std::string& arg : args) {
+    if (arg == kPortPlaceholder) {
+      arg = std::to_string(port_);
+      placed = true;
+    }
+  }
+  if (!placed) args.insert(args.begin(), std::to_string(port_));
+
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls.
+  std::vector<char*> argv;
+  argv.push_back(program_.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string dir = workDir_.string();
+  const std::string out = stdoutPath_.string();
+  const std::string err = stderrPath_.string();
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  if (pid_ == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_APPEND);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_APPEND);
+    if (in < 0 || outFd < 0 || errFd < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);  // the test process's own descriptors stay here
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+}
+
+void ServerProcess::startNoWait(std::vector<std::string> args) { launch(std::move(args)); }
+
+bool ServerProcess::start(std::vector<std::string> args, milliseconds timeout) {
+  launch(std::move(args));
+  if (pid_ <= 0) return false;
+  const auto deadline = Clock::now() + timeout;
+  const int pidfd = pidfdOpen(pid_);
+  for (;;) {
+    const int fd = connectTo(port_);
+    if (fd >= 0) {
+      ::close(fd);  // the server sees a connection without a byte: no answer, no line
+      if (pidfd >= 0) ::close(pidfd);
+      return true;
+    }
+    // Not listening yet: wait a moment, or less if the program ends meanwhile.
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      ::poll(&ended, 1, std::min(5, remainingMs(deadline)));
+    }
+    if (!running() || Clock::now() >= deadline) {
+      if (pidfd >= 0) ::close(pidfd);
+      ADD_FAILURE() << program_ << " did not open port " << port_
+                    << (status_ ? " and ended" : " in time") << "; its standard error:\n"
+                    << stderrText();
+      return false;
+    }
+  }
+}
+
+std::string ServerProcess::request(std::string_view bytes, bool shutdownWrite,
+                                   milliseconds timeout) const {
+  Client client(port_);
+  if (!client.connected()) return {};
+  client.send(bytes);
+  if (shutdownWrite) client.shutdownWrite();
+  return client.readAll(timeout);
+}
+
+std::string ServerProcess::stderrText() const { return readFile(stderrPath_); }
+std::string ServerProcess::stdoutText() const { return readFile(stdoutPath_); }
+
+bool ServerProcess::waitForStderr(std::string_view text, milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0) ::inotify_add_watch(watch, stderrPath_.c_str(), IN_MODIFY);
+  bool found = false;
+  for (;;) {
+    if (stderrText().find(text) != std::string::npos) {
+      found = true;
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    pollfd changed{watch, POLLIN, 0};
+    ::poll(&changed, 1, watch >= 0 ? remainingMs(deadline) : std::min(5, remainingMs(deadline)));
+    char events[4096];
+    while (watch >= 0 && ::read(watch, events, sizeof events) > 0) {
+    }
+  }
+  if (watch >= 0) ::close(watch);
+  return found;
+}
+
+void ServerProcess::sendSignal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool ServerProcess::running() {
+  if (pid_ <= 0 || status_) return false;
+  int status;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    status_ = ExitStatus::fromWaitStatus(status);
+    return false;
+  }
+  return true;
+}
+
+bool ServerProcess::reap(milliseconds timeout) {
+  if (status_) return true;
+  const auto deadline = Clock::now() + timeout;
+  const int pidfd = pidfdOpen(pid_);
+  while (running()) {
+    if (Clock::now() >= deadline) {
+      if (pidfd >= 0) ::close(pidfd);
+      return false;
+    }
+    pollfd ended{pidfd, POLLIN, 0};
+    ::poll(&ended, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? remainingMs(deadline) : 5);
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return true;
+}
+
+std::optional<ExitStatus> ServerProcess::waitForExit(milliseconds timeout) {
+  if (pid_ <= 0) {
+    ADD_FAILURE() << "waitForExit: the program was not started";
+    return std::nullopt;
+  }
+  if (!reap(timeout)) {
+    ADD_FAILURE() << program_ << " did not end in time; its standard error:\n" << stderrText();
+    return std::nullopt;
+  }
+  return status_;
+}
+
+}  // namespace testsupport
