@@ -1,0 +1,151 @@
+// Helpers for the game server's end-to-end tests: one GET request with its
+// answer split up, small test boards and the fixed page texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/ServerProcess.h"
+
+namespace servertest {
+
+using testsupport::ServerProcess;
+
+// Every line end of a body as the program built it (the wire has CR LF).
+inline std::string withoutCR(std::string_view wire) {
+  std::string text;
+  text.reserve(wire.size());
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] == '\r' && i + 1 < wire.size() && wire[i + 1] == '\n') continue;
+    text += wire[i];
+  }
+  return text;
+}
+
+struct Answer {
+  std::string status;       // the status line, e.g. "HTTP/1.0 200 OK"
+  std::string contentType;  // the Content-Type header's value
+  std::string body;         // with LF line ends
+};
+
+// One HTTP/1.0 GET of `target` (which starts with "/").
+inline Answer get(const ServerProcess& server, std::string_view target) {
+  const std::string wire = server.request("GET " + std::string(target) + " HTTP/1.0\r\n\r\n");
+  Answer answer;
+  const std::size_t headEnd = wire.find("\r\n\r\n");
+  if (headEnd == std::string::npos) {
+    ADD_FAILURE() << "no header block in the answer to " << target << ":\n" << wire;
+    return answer;
+  }
+  const std::string head = wire.substr(0, headEnd);
+  answer.status = head.substr(0, head.find("\r\n"));
+  const std::string key = "\r\nContent-Type: ";
+  if (const std::size_t at = head.find(key); at != std::string::npos) {
+    const std::size_t start = at + key.size();
+    answer.contentType = head.substr(start, head.find("\r\n", start) - start);
+  }
+  answer.body = withoutCR(std::string_view(wire).substr(headEnd + 4));
+  return answer;
+}
+
+// The body of a plain-text answer; fails the test for any other kind.
+inline std::string text(const ServerProcess& server, std::string_view target) {
+  const Answer answer = get(server, target);
+  EXPECT_EQ(answer.status, "HTTP/1.0 200 OK") << target;
+  EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8") << target;
+  return answer.body;
+}
+
+inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A board: 20 rows of 20 cells and the start line, each line ended by "\n".
+using Rows = std::vector<std::string>;
+inline std::string boardText(const Rows& rows, std::string_view start) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  text += start;
+  text += "\n";
+  return text;
+}
+
+// A small board for short games: from column 1 of row 1, heading right, the
+// treasure is two steps ahead and a hole one step down.
+inline const Rows& shortRows() {
+  static const Rows rows = [] {
+    Rows r(20, std::string(20, '.'));
+    r[0][2] = '$';
+    r[1][0] = '#';
+    return r;
+  }();
+  return rows;
+}
+inline std::string shortBoard() { return boardText(shortRows(), "1 1 R"); }
+
+// The reply for a running game: number, board, start line and offer.
+inline std::string gameReply(int number, const Rows& rows, std::string_view start, std::string_view offer) {
+  std::string text = std::to_string(number) + "\n";
+  for (const std::string& row : rows) text += row + "\n";
+  text += std::string(start) + "\n" + std::string(offer) + "\n";
+  return text;
+}
+
+// The board as the pages draw it, with the robot's arrow at (column, row).
+inline std::string boardPicture(const Rows& rows, int column, int row, std::string_view arrow) {
+  std::string picture = "<pre>";
+  for (int r = 1; r <= 20; ++r) {
+    for (int c = 1; c <= 20; ++c) {
+      if (r == row && c == column) {
+        picture += "<span style='color: blue'>" + std::string(arrow) + "</span>";
+        continue;
+      }
+      const char cell = rows[r - 1][c - 1];
+      picture += cell == '<' ? "&lt;" : cell == '>' ? "&gt;" : std::string(1, cell);
+    }
+    picture += "\n";
+  }
+  return picture + "</pre>\n";
+}
+
+inline constexpr std::string_view pageHeader =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+    "<html>\n"
+    "<head>\n"
+    "  <title>Dravik server</title>\n"
+    "  <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+    "  <style type=\"text/css\"><!--\n"
+    "    body {color: #663300; background-color: #f5e7d0}\n"
+    "    h1 {text-align: center}\n"
+    "    table {width: 100%}\n"
+    "    td {text-align: center}-->\n"
+    "  </style>\n";
+
+inline std::string redirectHomePage() {
+  return std::string(pageHeader) +
+         "  <meta http-equiv='refresh' content='0;url=/'>\n</head>\n<body>\n"
+         "Pokud jste nebyli přesměrováni, pokračujte <a href='/'>zde</a>\n</body></html>\n";
+}
+
+inline constexpr std::string_view noSuchGame = "Chyba: Nezname identifikacni cislo hry.\n";
+inline constexpr std::string_view finishedGame = "Chyba: Hra s timto identifikacnim cislem uz skoncila.\n";
+inline constexpr std::string_view runFailure = "Pri behu serveru doslo k chybe: ";
+
+// A server in a fresh working directory whose "mapy" holds "kratka.txt"
+// (the short board); started on it unless `boardFile` is empty.
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : server(DRAVIK_BINARY) { writeFile(server.workDir() / "mapy" / "kratka.txt", shortBoard()); }
+
+  bool startWith(std::vector<std::string> args) { return server.start(std::move(args)); }
+
+  ServerProcess server;
+};
+
+}  // namespace servertest
