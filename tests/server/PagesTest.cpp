@@ -10,17 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Rows& builtInRows() {
-  static const Rows rows = {
-      ".X.....X.......X....", ".X.X.X.X.XXXXX.X.XXX", "...X...X.....X.X...X", ".XXX.X.XXX.X.X.X.XXX",
-      ".............X.X....", "XXXX.X.X.XXX.X.XXX.X", ".............X......", "XX.X.XXX.XXXXX.X.X.X",
-      ".X...X.X...X...X....", ".XXX.X.XXXXX.X.XXX.X", ".....X.X...X.X......", "XXXX.X.X.X.X.XXX.X.X",
-      ".....X...X.X.X.X....", ".X.XXX.X.XXX.XXX.X.X", ".....X.X.X...X....XX", ".X.X.X.X.X.XXXXXXX.X",
-      ".....X.....X........", ".XXX.XXX.X.X.X.X.X.X", "...X...X.......X...X", ".XXXXX.XXX.X.XXXXX.$",
-  };
-  return rows;
-}
-
 // The main page as a person's browser gets it, from its variable parts.
 std::string expectedMainPage(int port, const Rows& board, std::string_view start, int seed, int timeout,
                              std::string_view mapLinks, std::string_view gameRows) {

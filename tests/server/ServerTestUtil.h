@@ -89,6 +89,18 @@ inline const Rows& shortRows() {
 }
 inline std::string shortBoard() { return boardText(shortRows(), "1 1 R"); }
 
+// The rows of the built-in board.
+inline const Rows& builtInRows() {
+  static const Rows rows = {
+      ".X.....X.......X....", ".X.X.X.X.XXXXX.X.XXX", "...X...X.....X.X...X", ".XXX.X.XXX.X.X.X.XXX",
+      ".............X.X....", "XXXX.X.X.XXX.X.XXX.X", ".............X......", "XX.X.XXX.XXXXX.X.X.X",
+      ".X...X.X...X...X....", ".XXX.X.XXXXX.X.XXX.X", ".....X.X...X.X......", "XXXX.X.X.X.X.XXX.X.X",
+      ".....X...X.X.X.X....", ".X.XXX.X.XXX.XXX.X.X", ".....X.X.X...X....XX", ".X.X.X.X.X.XXXXXXX.X",
+      ".....X.....X........", ".XXX.XXX.X.X.X.X.X.X", "...X...X.......X...X", ".XXXXX.XXX.X.XXXXX.$",
+  };
+  return rows;
+}
+
 // The reply for a running game: number, board, start line and offer.
 inline std::string gameReply(int number, const Rows& rows, std::string_view start, std::string_view offer) {
   std::string text = std::to_string(number) + "\n";

@@ -39,7 +39,9 @@ Outcome<SettingChange> mapFileChange(const std::string& name) {
   const std::string textPath = std::string(mapDirectory) + "/" + name;
   const std::string nameBytes = textToBytes(name);
   if (leavesMapDirectory(nameBytes)) {
-    return Outcome<SettingChange>::message("Chyba: " + std::string(SystemFailure(textPath, "openFile", ENOENT).what()));
+    // Built from its pieces: a failure's text would end at a NUL of the name.
+    const std::string cause = SystemFailure("", "openFile", ENOENT).what();
+    return Outcome<SettingChange>::message("Chyba: " + textPath + ": " + cause);
   }
   const std::string path = std::string(mapDirectory) + "/" + nameBytes;
   std::string content;
