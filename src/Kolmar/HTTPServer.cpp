@@ -70,6 +70,16 @@ constexpr std::size_t kConnectionStackBytes = 256 * 1024;
 constexpr std::chrono::seconds kThreadIdleTimeout{30};
 constexpr std::chrono::milliseconds kAcceptPause{50};
 
+void signalStop(StopSignal& stopVar) { stopVar.fill(); }
+
+// No thread could be started for the connection (e.g. EAGAIN): it is
+// dropped, and after a pause starting threads is tried again.
+void dropConnection(int fd, int error) {
+  ::close(fd);
+  reportThreadFailure(SystemFailure("", "pthread_create", error).what());
+  std::this_thread::sleep_for(kAcceptPause);
+}
+
 // Everything the accept thread and the connection threads share. It is never
 // freed: those threads run on after runServer has returned, until the
 // process ends.
@@ -77,7 +87,7 @@ struct Server {
   Server(const Handler& handler, const ServerLimits& limits)
       : handler(handler), limits(limits),
         pool([this](int fd) { serveConnection(fd, this->handler, stopVar, this->limits); },
-             kThreadIdleTimeout, kConnectionStackBytes) {}
+             &dropConnection, kThreadIdleTimeout, kConnectionStackBytes) {}
 
   Handler handler;
   ServerLimits limits;
@@ -85,8 +95,6 @@ struct Server {
   ConnectionPool pool;
   int listener = -1;
 };
-
-void signalStop(StopSignal& stopVar) { stopVar.fill(); }
 
 // Failures of accept that concern one pending connection or a passing
 // shortage, after which accepting can go on.
@@ -126,12 +134,7 @@ void acceptConnection(Server& server) {
     std::this_thread::sleep_for(kAcceptPause);
     return;
   }
-  const int error = server.pool.dispatch(fd);
-  if (error != 0) {
-    ::close(fd);
-    reportThreadFailure(SystemFailure("", "pthread_create", error).what());
-    std::this_thread::sleep_for(kAcceptPause);
-  }
+  server.pool.dispatch(fd);
 }
 
 // Runs until accepting fails for good; then the line goes to standard error
@@ -185,13 +188,15 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
   std::signal(SIGPIPE, SIG_IGN);
   http::raiseOpenFileLimit();
 
-  auto* server = new http::Server(handler, limits);  // deliberately never freed, see Server
+  const int listener = http::listenOn(port);
+  http::Server* server;
   try {
-    server->listener = http::listenOn(port);
+    server = new http::Server(handler, limits);  // deliberately never freed, see Server
   } catch (...) {
-    delete server;  // no thread has seen it yet
+    ::close(listener);
     throw;
   }
+  server->listener = listener;
   std::thread([server] { http::acceptLoop(*server); }).detach();
 
   if (interrupt == nullptr) {

@@ -199,7 +199,7 @@ void ServerProcess::launch(std::vector<std::string> args) {
     ADD_FAILURE() << "ServerProcess started twice";
     return;
   }
-  port_ = freeLoopbackPort();
+  if (port_ == 0) port_ = freeLoopbackPort();
   bool placed = false;
   for (std::string& arg : args) {
     if (arg == kPortPlaceholder) {

@@ -101,6 +101,8 @@ class ServerProcess {
 
   const std::filesystem::path& workDir() const { return workDir_; }
   std::uint16_t port() const { return port_; }
+  // Use this port instead of a free one (e.g. one that is already taken).
+  void usePort(std::uint16_t port) { port_ = port; }
   pid_t pid() const { return pid_; }
 
   // Starts the program (see the top of this file). Returns false, after

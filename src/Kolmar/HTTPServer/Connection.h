@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -91,20 +93,26 @@ void reportRequestFailure(std::string_view failureText);
 // A failure that ends a thread: "<program name>: <text>" on standard error.
 void reportThreadFailure(std::string_view failureText);
 
-// Threads that serve connections. A connection goes to an idle thread, or to
-// a new one when none is idle, so no connection ever waits for another;
-// threads idle for longer than `idleTimeout` end. The pool must outlive its
+// Threads that serve connections. A connection goes to an idle thread; when
+// none is idle it waits for a thread that a spawner thread starts for it (or
+// for the first thread that gets free), so no connection ever waits for
+// another and the accepting thread never waits for a thread to start.
+// Threads idle for longer than `idleTimeout` end. The pool must outlive its
 // threads: the server never destroys its pool.
 class ConnectionPool {
  public:
   using Serve = std::function<void(int fd)>;
-  ConnectionPool(Serve serve, std::chrono::milliseconds idleTimeout, std::size_t stackBytes);
+  // Called on the spawner thread when no thread could be started for `fd`
+  // (`error` is the error number); `fd` is then the callback's to close.
+  using StartFailed = std::function<void(int fd, int error)>;
+
+  ConnectionPool(Serve serve, StartFailed startFailed, std::chrono::milliseconds idleTimeout,
+                 std::size_t stackBytes);
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // Hands `fd` over. Returns 0, or the error number of a thread that could
-  // not be started (then `fd` was not taken and is still the caller's).
-  int dispatch(int fd);
+  // Hands `fd` over; never waits for a thread to start.
+  void dispatch(int fd);
 
   std::size_t threadCount() const;
   std::size_t idleCount() const;
@@ -114,13 +122,18 @@ class ConnectionPool {
   struct Start;
   static void* threadMain(void* start);
   void run(int fd);
+  void spawn();
+  int startThread(int fd);
 
   Serve serve_;
+  StartFailed startFailed_;
   std::chrono::milliseconds idleTimeout_;
   std::size_t stackBytes_;
   mutable std::mutex mutex_;
+  std::condition_variable spawnWanted_;
   std::vector<Worker*> idle_;  // most recently idle last
-  std::size_t threads_ = 0;
+  std::deque<int> waiting_;    // connections for which no thread was idle
+  std::size_t threads_ = 0;    // serving threads, started or being started
 };
 
 }  // namespace kolmar::http

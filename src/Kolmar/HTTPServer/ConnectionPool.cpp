@@ -3,7 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <thread>
 
 #include "Kolmar/HTTPServer/Connection.h"
 
@@ -21,41 +21,62 @@ struct ConnectionPool::Start {
   int fd;
 };
 
-ConnectionPool::ConnectionPool(Serve serve, std::chrono::milliseconds idleTimeout, std::size_t stackBytes)
-    : serve_(std::move(serve)), idleTimeout_(idleTimeout), stackBytes_(stackBytes) {}
+ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, std::chrono::milliseconds idleTimeout,
+                               std::size_t stackBytes)
+    : serve_(std::move(serve)), startFailed_(std::move(startFailed)), idleTimeout_(idleTimeout),
+      stackBytes_(stackBytes) {
+  // Starting a thread takes tens of microseconds; a thread of its own does it
+  // so that accepting goes on meanwhile.
+  std::thread([this] { spawn(); }).detach();
+}
 
-int ConnectionPool::dispatch(int fd) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      Worker* worker = idle_.back();
-      idle_.pop_back();
-      worker->fd = fd;
-      // Notified under the lock: the worker cannot leave (and take its
-      // condition variable with it) before this returns.
-      worker->wake.notify_one();
-      return 0;
-    }
-    ++threads_;
+void ConnectionPool::dispatch(int fd) {
+  std::lock_guard lock(mutex_);
+  if (!idle_.empty()) {
+    Worker* worker = idle_.back();
+    idle_.pop_back();
+    worker->fd = fd;
+    // Notified under the lock: the worker cannot leave (and take its
+    // condition variable with it) before this returns.
+    worker->wake.notify_one();
+    return;
   }
+  waiting_.push_back(fd);
+  spawnWanted_.notify_one();
+}
 
+void ConnectionPool::spawn() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    spawnWanted_.wait(lock, [this] { return !waiting_.empty(); });
+    const int fd = waiting_.front();
+    waiting_.pop_front();
+    ++threads_;
+    lock.unlock();
+    const int error = startThread(fd);
+    if (error != 0) {
+      lock.lock();
+      --threads_;
+      lock.unlock();
+      startFailed_(fd, error);
+    }
+    lock.lock();
+  }
+}
+
+int ConnectionPool::startThread(int fd) {
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
+  if (error != 0) return error;
+  error = pthread_attr_setstacksize(&attributes, stackBytes_);
+  if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   if (error == 0) {
-    error = pthread_attr_setstacksize(&attributes, stackBytes_);
-    if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (error == 0) {
-      auto* start = new Start{this, fd};
-      pthread_t thread;
-      error = pthread_create(&thread, &attributes, &ConnectionPool::threadMain, start);
-      if (error != 0) delete start;
-    }
-    pthread_attr_destroy(&attributes);
+    auto* start = new Start{this, fd};
+    pthread_t thread;
+    error = pthread_create(&thread, &attributes, &ConnectionPool::threadMain, start);
+    if (error != 0) delete start;
   }
-  if (error != 0) {
-    std::lock_guard lock(mutex_);
-    --threads_;
-  }
+  pthread_attr_destroy(&attributes);
   return error;
 }
 
@@ -72,6 +93,12 @@ void ConnectionPool::run(int fd) {
     serve_(fd);
 
     std::unique_lock lock(mutex_);
+    if (!waiting_.empty()) {
+      // A connection still waits for a thread to be started: take it now.
+      fd = waiting_.front();
+      waiting_.pop_front();
+      continue;
+    }
     self.fd = -1;
     idle_.push_back(&self);
     if (!self.wake.wait_for(lock, idleTimeout_, [&] { return self.fd != -1; })) {

@@ -1,0 +1,160 @@
+// The connection pieces that work without a server: the line buffer, the
+// words of a request line, the stop signal and the thread pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Kolmar/HTTPServer/Connection.h"
+#include "support/ServerProcess.h"
+
+namespace kolmar::http {
+namespace {
+
+using Status = LineBuffer::Status;
+
+// All lines of `input` received in two pieces split at `at`, the end of
+// input coming after the second.
+std::vector<std::string> linesOf(std::string_view input, std::size_t at, std::size_t maxLine = 100) {
+  LineBuffer buffer(maxLine);
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::string_view piece : {input.substr(0, at), input.substr(at)}) {
+    buffer.append(piece);
+    while (buffer.takeLine(line) == Status::Line) lines.push_back(line);
+  }
+  if (!buffer.empty() && buffer.takeRest(line) == Status::Line) lines.push_back(line);
+  return lines;
+}
+
+TEST(LineBuffer, SameLinesWhereverTheInputIsSplit) {
+  const std::string input = "GET / HTTP/1.1\r\nA: b\rc\n\r\n\nlast\r";
+  const std::vector<std::string> expected = {"GET / HTTP/1.1", "A: b\rc", "", "", "last\r"};
+  for (std::size_t at = 0; at <= input.size(); ++at) EXPECT_EQ(linesOf(input, at), expected) << "split at " << at;
+}
+
+TEST(LineBuffer, LineLengthBoundWithoutTheLineEnd) {
+  const struct {
+    std::string input;
+    Status status;
+  } cases[] = {
+      {"12345678\r\n", Status::Line},      // at the bound
+      {"12345678\n", Status::Line},
+      {"123456789\r\n", Status::TooLong},  // one past
+      {"123456789\n", Status::TooLong},
+      {"12345678\r", Status::NeedMore},    // the CR may still end the line
+      {"12345678\rx", Status::TooLong},
+      {"1234567890", Status::TooLong},     // already past, no line end needed
+  };
+  for (const auto& c : cases) {
+    LineBuffer buffer(8);
+    buffer.append(c.input);
+    std::string line;
+    EXPECT_EQ(buffer.takeLine(line), c.status) << c.input;
+  }
+  // The last line, cut by the end of input.
+  LineBuffer atBound(8);
+  atBound.append("12345678");
+  std::string line;
+  ASSERT_EQ(atBound.takeLine(line), Status::NeedMore);
+  EXPECT_EQ(atBound.takeRest(line), Status::Line);
+  EXPECT_EQ(line, "12345678");
+  LineBuffer pastBound(8);
+  pastBound.append("123456789");
+  EXPECT_EQ(pastBound.takeRest(line), Status::TooLong);
+}
+
+TEST(SplitWords, SplitsOnTheSystemsWhiteSpaceOnly) {
+  using Words = std::vector<std::string_view>;
+  const struct {
+    std::string_view line;
+    Words words;
+  } cases[] = {
+      {"", {}},
+      {" \t\r ", {}},
+      {"  GET\t/x   HTTP/1.0", {"GET", "/x", "HTTP/1.0"}},
+      {"GET\r/x\x0B\x0C" "a", {"GET", "/x", "a"}},
+      {"a\xC2\xA0" "b\xE3\x80\x80" "c\xE2\x80\x8A" "d\xE1\x9A\x80" "e", {"a", "b", "c", "d", "e"}},  // U+00A0 U+3000 U+200A U+1680
+      {"a\xE2\x80\x8B" "b", {"a\xE2\x80\x8B" "b"}},  // U+200B is not white space
+      {"/\xC3\xA0 x", {"/\xC3\xA0", "x"}},           // à holds the byte A0 but is one letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitWords(c.line), c.words) << c.line;
+}
+
+TEST(StopSignal, FillingTwiceIsHarmlessAndWakesEitherWaiter) {
+  StopSignal a;
+  StopSignal b;
+  EXPECT_FALSE(a.isFilled());
+  std::thread filler([&] {
+    b.fill();
+    b.fill();
+  });
+  StopSignal::waitEither(a, b);
+  filler.join();
+  EXPECT_TRUE(b.isFilled());
+  EXPECT_FALSE(a.isFilled());
+  b.wait();  // already filled: returns at once
+}
+
+// Polls `condition` until it holds; false after a few seconds.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A blocked connection does not hold up the next one, an idle thread is
+// reused, and idle threads end after the idle time-out.
+TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> served;
+  std::vector<std::thread::id> servedOn;
+  bool release = false;
+  // Leaked on purpose: its threads may still be leaving when the test ends.
+  auto* pool = new ConnectionPool(
+      [&](int fd) {
+        std::unique_lock lock(mutex);
+        served.push_back(fd);
+        servedOn.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        if (fd == 1) changed.wait(lock, [&] { return release; });
+      },
+      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::milliseconds(300),
+      256 * 1024);
+
+  pool->dispatch(1);  // blocks until released
+  pool->dispatch(2);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return served.size() == 2; }));
+  }
+  EXPECT_EQ(pool->threadCount(), 2u);
+
+  ASSERT_TRUE(eventually([&] { return pool->idleCount() == 1; }));
+  pool->dispatch(3);  // goes to the idle thread
+  EXPECT_EQ(pool->threadCount(), 2u);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return served.size() == 3; }));
+    EXPECT_NE(servedOn[0], servedOn[1]);
+    EXPECT_EQ(servedOn[1], servedOn[2]);
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace kolmar::http

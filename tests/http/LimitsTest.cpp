@@ -1,0 +1,131 @@
+// The bounds on one request (line length, header count, time to send the
+// request) and the accept loop's way through a shortage of descriptors.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "http/WireText.h"
+#include "support/ServerProcess.h"
+
+namespace {
+
+using testhttp::withoutDate;
+using testsupport::Client;
+using testsupport::ServerProcess;
+
+const std::string kRequestFailure = "Pri zpracovani pozadavku doslo k chybe \\(ale server bude dal bezet\\): ";
+const std::string kSocket = "<socket: [0-9]+>";
+
+bool matchesLines(const std::string& text, const std::string& linePattern, std::size_t count) {
+  std::string pattern;
+  for (std::size_t i = 0; i < count; ++i) pattern += linePattern + "\n";
+  return std::regex_match(text, std::regex(pattern));
+}
+
+std::string headerLines(std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) lines += "X-" + std::to_string(i) + ": y\r\n";
+  return lines;
+}
+
+// Each bound in a pair: at the bound served, one past refused with no answer
+// and one line on standard error.
+TEST(RequestBounds, AtTheBoundServedOnePastRefused) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--max-line", "64", "--max-headers", "3"}));
+  const std::string tooLong = kRequestFailure + kSocket + ": hGetLine: resource exhausted \\(line longer than 64 bytes\\)";
+  const std::string tooMany = kRequestFailure + kSocket + ": hGetLine: resource exhausted \\(more than 3 header lines\\)";
+
+  const std::string line64 = "GET /" + std::string(50, 'a') + " HTTP/1.0";
+  ASSERT_EQ(line64.size(), 64u);
+  const std::string header64 = "X: " + std::string(61, 'h');
+  const struct {
+    const char* what;
+    std::string request;
+    bool served;
+    const std::string* failure;
+  } cases[] = {
+      {"request line at the bound", line64 + "\r\n\r\n", true, nullptr},
+      {"request line one past", "GET /" + std::string(51, 'a') + " HTTP/1.0\r\n\r\n", false, &tooLong},
+      {"request line one past, no line end yet", "GET /" + std::string(200, 'a'), false, &tooLong},
+      {"header line at the bound", "GET / HTTP/1.1\r\n" + header64 + "\r\n\r\n", true, nullptr},
+      {"header line one past", "GET / HTTP/1.1\r\n" + header64 + "h\r\n\r\n", false, &tooLong},
+      {"header lines at the bound", "GET / HTTP/1.1\r\n" + headerLines(3) + "\r\n", true, nullptr},
+      {"header lines one past", "GET / HTTP/1.1\r\n" + headerLines(4) + "\r\n", false, &tooMany},
+  };
+  for (const auto& c : cases) {
+    const std::string before = server.stderrText();
+    const std::string answer = server.request(c.request);
+    if (c.served) {
+      EXPECT_EQ(answer.substr(0, 16), c.request.substr(c.request.find("HTTP/1."), 8) + " 200 OK\r") << c.what;
+      EXPECT_EQ(server.stderrText(), before) << c.what;
+    } else {
+      EXPECT_EQ(answer, "") << c.what;
+      EXPECT_TRUE(matchesLines(server.stderrText().substr(before.size()), *c.failure, 1))
+          << c.what << ": " << server.stderrText();
+    }
+  }
+}
+
+// The time-out covers the request line and the header block only: a client
+// that has not completed them is cut off, while a handler that takes longer
+// than the time-out still gets its answer out.
+TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "300"}));
+  const std::string timedOut = kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)";
+
+  Client held = server.connect();
+  held.send("GET /hold HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(server.request("GET /holding\r\n"), "holding\r\n");
+
+  // Started after the held request, so once it is cut off the held
+  // request's own time-out has passed as well.
+  Client stalled = server.connect();
+  stalled.send("GET /a HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(stalled.waitClosed());
+  EXPECT_TRUE(matchesLines(server.stderrText(), timedOut, 1)) << server.stderrText();
+
+  EXPECT_EQ(server.request("GET /release\r\n"), "released\r\n");
+  EXPECT_EQ(withoutDate(held.readAll()).substr(0, 16), "HTTP/1.0 200 OK\r");
+
+  Client silent = server.connect();  // not even a request line
+  EXPECT_TRUE(silent.waitClosed());
+  const std::string lines = server.stderrText();
+  EXPECT_TRUE(std::regex_match(
+      lines, std::regex(timedOut + "\n" + kRequestFailure + kSocket + ": hIsEOF: timeout \\(Connection timed out\\)\n")))
+      << lines;
+}
+
+// With every descriptor in use, accepting fails; the server says so, keeps
+// trying, and serves the waiting connection once descriptors are free.
+TEST(AcceptLoop, OutOfDescriptorsIsPassing) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--nofile", "24", "24"}));
+  std::vector<Client> idle;
+  for (int i = 0; i < 24; ++i) idle.push_back(server.connect());
+  Client waiting = server.connect();
+  waiting.send("GET /late\r\n");
+  ASSERT_TRUE(server.waitForStderr("echo_server: accept: resource exhausted (Too many open files)\n"))
+      << server.stderrText();
+  idle.clear();
+  EXPECT_EQ(waiting.readAll(), "path=late\r\n");
+  const std::string lines = server.stderrText();
+  EXPECT_TRUE(matchesLines(lines, "echo_server: accept: resource exhausted \\(Too many open files\\)",
+                           static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'))))
+      << lines;
+}
+
+// The server raises its soft limit on open files to the hard limit.
+TEST(AcceptLoop, SoftLimitOnOpenFilesIsRaised) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--nofile", "24", "512"}));
+  std::vector<Client> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(server.connect());
+  EXPECT_EQ(server.request("GET /x\r\n"), "path=x\r\n");
+  EXPECT_EQ(server.stderrText(), "");
+}
+
+}  // namespace
