@@ -1,0 +1,257 @@
+// The program's start-up and end: command-line arguments and their messages,
+// the interrupt, "konec", and further servers started by "novy".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "server/ServerTestUtil.h"
+
+namespace servertest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ExitStatus;
+
+// ---------------------------------------------------------------------------
+// Process helpers.
+
+// Whether something accepts connections on the loopback port.
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Polls `condition` until it holds or `limit` passes.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    std::istringstream rest(line.substr(close + 1));
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// The targets of a process's descriptors from 3 on ("socket:[...]", "pipe:[...]", paths).
+std::set<std::string> openDescriptors(pid_t pid) {
+  std::set<std::string> targets;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error)) {
+    if (std::stoi(entry.path().filename().string()) < 3) continue;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error) targets.insert(target.string());
+  }
+  return targets;
+}
+
+bool processGone(pid_t pid) { return !fs::exists(fs::path("/proc") / std::to_string(pid)); }
+
+// A shell script that runs dravik with the port argument rewritten; the test
+// fixture passes the port as the script's first argument.
+class PortWrapper {
+ public:
+  explicit PortWrapper(std::string_view portExpression) {
+    char pattern[] = "/tmp/dravik-wrapper-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    path_ = dir_ + "/run";
+    std::ofstream(path_) << "#!/bin/sh\nexec '" << DRAVIK_BINARY << "' " << portExpression << "\n";
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+  ~PortWrapper() { fs::remove_all(dir_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+// ---------------------------------------------------------------------------
+// Arguments.
+
+TEST(StartupTest, BadArgumentsEndTheRunWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string failure;
+  };
+  const std::string port = "Nelze nacist cislo portu.";
+  const std::string timeout = "Nelze nacist timeout.";
+  const std::string seed = "Nelze nacist seed.";
+  const Case cases[] = {
+      {{"abc", "{port}"}, port},
+      {{"", "{port}"}, port},
+      {{"8080 ", "{port}"}, port},
+      {{"abc", "{port}", "zz"}, timeout},
+      {{"{port}", "kratka.txt", "1.5"}, timeout},
+      {{"abc", "{port}", "zz", "xyz"}, seed},
+      // The seed is read before the board file is ever opened.
+      {{"{port}", "nic.txt", "1", "xyz"}, seed},
+      {{"{port}", "nic.txt"}, "mapy/nic.txt: openFile: does not exist (No such file or directory)"},
+      {{"{port}", "spatna.txt"}, "Na herní ploše není právě jeden poklad."},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server(DRAVIK_BINARY);
+    writeFile(server.workDir() / "mapy" / "kratka.txt", shortBoard());
+    writeFile(server.workDir() / "mapy" / "spatna.txt", boardText(Rows(20, std::string(20, '.')), "1 1 R"));
+    server.startNoWait(c.args);
+    EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0)) << c.failure;
+    EXPECT_EQ(server.stderrText(), std::string(runFailure) + c.failure + "\n");
+    EXPECT_EQ(server.stdoutText(), "");
+  }
+}
+
+TEST(StartupTest, AllArgumentsAndExtraOnes) {
+  ServerProcess server(DRAVIK_BINARY);
+  writeFile(server.workDir() / "mapy" / "kratka.txt", shortBoard());
+  const std::string absolute = (server.workDir() / "mapy" / "kratka.txt").string();
+  ASSERT_TRUE(server.start({"{port}", absolute, "-5", "7", "junk", ""}));
+  EXPECT_EQ(text(server, "/start").substr(0, 23), "1\n" + shortRows()[0] + "\n");
+  const std::string page = get(server, "/").body;
+  EXPECT_NE(page.find("name='seed' value='7'"), std::string::npos);
+  EXPECT_NE(page.find("name='timeout' value='-5'"), std::string::npos);
+  EXPECT_EQ(server.stderrText(), "");
+}
+
+// The port is any integer, taken modulo 65536.
+TEST(StartupTest, PortFormsWrapAround) {
+  for (const char* expression : {"$(($1 + 65536))", "$(($1 - 65536))", "\" 0x$(printf %x $1)\"", "\"$1\"e0"}) {
+    PortWrapper wrapper(expression);
+    ServerProcess server(wrapper.path());
+    ASSERT_TRUE(server.start()) << expression;
+    EXPECT_EQ(text(server, "/start").substr(0, 2), "1\n") << expression;
+  }
+}
+
+TEST(StartupTest, APortInUseIsReported) {
+  ServerProcess first(DRAVIK_BINARY);
+  ASSERT_TRUE(first.start());
+  PortWrapper wrapper(std::to_string(first.port()));
+  ServerProcess second(wrapper.path());
+  second.startNoWait();
+  EXPECT_EQ(second.waitForExit(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(second.stderrText(), std::string(runFailure) + "bind: resource busy (Address already in use)\n");
+}
+
+// ---------------------------------------------------------------------------
+// The end of a run.
+
+TEST(StartupTest, InterruptEndsTheRunWithStatusZero) {
+  ServerProcess server(DRAVIK_BINARY);
+  ASSERT_TRUE(server.start());
+  server.sendSignal(SIGINT);
+  EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(server.stderrText(), std::string(runFailure) + "user interrupt\n");
+  EXPECT_EQ(server.stdoutText(), "");
+}
+
+TEST(StartupTest, KonecSaysGoodbyeThenStops) {
+  ServerProcess server(DRAVIK_BINARY);
+  ASSERT_TRUE(server.start());
+  const Answer answer = get(server, "/konec");
+  EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(answer.body, std::string(pageHeader) + "</head>\n<body>\n<h1>Nashledanou</h1>\n</body>\n</html>\n");
+  EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(server.stderrText(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Further servers.
+
+class NovyTest : public ::testing::Test {
+ protected:
+  NovyTest() : server(DRAVIK_BINARY) {}
+
+  ~NovyTest() override {
+    for (pid_t child : childrenOf(server.pid())) ::kill(child, SIGKILL);
+  }
+
+  // Runs the program as "./dravik" from the working directory, as "novy" starts it.
+  void linkProgram() { fs::create_symlink(DRAVIK_BINARY, server.workDir() / "dravik"); }
+
+  ServerProcess server;
+};
+
+TEST_F(NovyTest, StartsAFreshServerOnTheGivenPort) {
+  linkProgram();
+  ASSERT_TRUE(server.start());
+  const std::uint16_t port = testsupport::freeLoopbackPort();
+  EXPECT_EQ(get(server, "/nastav?seed=7").body, redirectHomePage());
+
+  const Answer answer = get(server, "/novy?port=" + std::to_string(port));
+  EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(answer.body, redirectHomePage());
+  ASSERT_TRUE(eventually([&] { return accepts(port); })) << server.stderrText();
+  const std::vector<pid_t> children = childrenOf(server.pid());
+  ASSERT_EQ(children.size(), 1u);
+  const pid_t child = children[0];
+
+  // The new server has the start-up settings, not the first server's.
+  testsupport::Client client(port);
+  client.send("GET /start\r\n");
+  EXPECT_EQ(withoutCR(client.readAll()), gameReply(1, builtInRows(), "1 1 R", "1233LLRRZ"));
+
+  // It holds none of the first server's descriptors.
+  const std::set<std::string> mine = openDescriptors(server.pid());
+  const std::set<std::string> its = openDescriptors(child);
+  EXPECT_FALSE(its.empty());  // its own listening socket at least
+  for (const std::string& target : its) EXPECT_EQ(mine.count(target), 0u) << target;
+
+  // Stopped, it is collected by the first server and leaves no zombie.
+  testsupport::Client stop(port);
+  stop.send("GET /konec\r\n");
+  EXPECT_NE(stop.readAll().find("Nashledanou"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return processGone(child); }));
+  EXPECT_EQ(text(server, "/start").substr(0, 2), "1\n");
+}
+
+TEST_F(NovyTest, FailuresOfTheNewServerAreNotTheRequestsFailures) {
+  // Without "./dravik" nothing can run, and the answer is the redirect all the same.
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(get(server, "/novy?port=1").body, redirectHomePage());
+  EXPECT_EQ(text(server, "/novy"), "Chyba: Chybi HTTP argument port.\n");
+
+  // A port the new server rejects shows only on the standard error they share.
+  linkProgram();
+  EXPECT_EQ(get(server, "/novy?port=abc").body, redirectHomePage());
+  EXPECT_TRUE(server.waitForStderr(std::string(runFailure) + "Nelze nacist cislo portu.\n"));
+  EXPECT_TRUE(eventually([&] { return childrenOf(server.pid()).empty(); }));
+  EXPECT_EQ(text(server, "/start").substr(0, 2), "1\n");
+}
+
+}  // namespace
+}  // namespace servertest
