@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Load run of the HTTP layer against nginx, one request per connection.
+#
+#   bench/http_load.sh [echo|dravik]     (default: echo)
+#
+# Starts the echo test server (or ./dravik) on one loopback port and nginx
+# (a temporary configuration, keepalive off, a 450-byte static file) on
+# another, drives each with wrk at 64 concurrent connections sending
+# "Connection: close", and prints requests/s, p50 and p99 latency and the
+# ratio of the two rates. Installs wrk and nginx from Debian's packages when
+# they are missing. Environment: BUILD (build folder, default "build"),
+# DURATION (seconds per run, default 10), THREADS (wrk threads, default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:-echo}
+build=${BUILD:-build}
+duration=${DURATION:-10}
+threads=${THREADS:-4}
+connections=64
+
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need+=(nginx)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+wait_port() {
+  for _ in $(seq 1 500); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.01
+  done
+  echo "port $1 did not open" >&2
+  return 1
+}
+
+tmp=$(mktemp -d /tmp/http-load-XXXXXX)
+chmod 755 "$tmp"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# The server under test.
+server_port=$(free_port)
+case "$target" in
+  echo)
+    binary="$build/echo_server"
+    [ -x "$binary" ] || { echo "missing $binary: build the target echo_server first" >&2; exit 1; }
+    "$binary" "$server_port" 2>"$tmp/server.err" &
+    pids+=($!)
+    # The echoed parameter makes a body of about the size of nginx's file.
+    path="/bench?text=$(head -c 430 /dev/zero | tr '\0' 'x')"
+    ;;
+  dravik)
+    [ -x ./dravik ] || { echo "missing ./dravik: build it first" >&2; exit 1; }
+    ./dravik "$server_port" 2>"$tmp/server.err" &
+    pids+=($!)
+    path="/"
+    ;;
+  *)
+    echo "usage: $0 [echo|dravik]" >&2
+    exit 2
+    ;;
+esac
+
+# nginx with its own configuration, everything inside the temporary folder.
+nginx_port=$(free_port)
+mkdir -p "$tmp/www" "$tmp/nginx"
+head -c 450 /dev/zero | tr '\0' 'x' >"$tmp/www/file.txt"
+cat >"$tmp/nginx.conf" <<EOF
+daemon off;
+worker_processes auto;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_timeout 0;
+  client_body_temp_path $tmp/nginx/body;
+  proxy_temp_path $tmp/nginx/proxy;
+  fastcgi_temp_path $tmp/nginx/fastcgi;
+  uwsgi_temp_path $tmp/nginx/uwsgi;
+  scgi_temp_path $tmp/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $tmp/www;
+  }
+}
+EOF
+"$nginx_bin" -c "$tmp/nginx.conf" -e "$tmp/nginx/error.log" &
+pids+=($!)
+
+wait_port "$server_port"
+wait_port "$nginx_port"
+
+# Runs wrk and prints "requests/s p50 p99".
+drive() {
+  local url=$1 out
+  out=$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -H "Connection: close" "$url")
+  echo "$out" >"$tmp/last-wrk.txt"
+  local rate p50 p99 errors
+  rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  errors=$(awk '/Socket errors|Non-2xx/ {print}' <<<"$out" | tr '\n' ' ')
+  echo "$rate $p50 $p99 ${errors:-}"
+}
+
+echo "wrk: $threads threads, $connections connections, ${duration}s each, one request per connection"
+read -r s_rate s_p50 s_p99 s_err <<<"$(drive "http://127.0.0.1:$server_port$path")" || true
+read -r n_rate n_p50 n_p99 n_err <<<"$(drive "http://127.0.0.1:$nginx_port/file.txt")" || true
+printf '%-8s %12s %10s %10s  %s\n' "server" "requests/s" "p50" "p99" "errors"
+printf '%-8s %12s %10s %10s  %s\n' "$target" "$s_rate" "$s_p50" "$s_p99" "${s_err:-}"
+printf '%-8s %12s %10s %10s  %s\n' "nginx" "$n_rate" "$n_p50" "$n_p99" "${n_err:-}"
+awk -v a="$s_rate" -v b="$n_rate" 'BEGIN { printf "ratio %s/nginx: %.2f\n", "'"$target"'", a / b }'
+if [ -s "$tmp/server.err" ]; then
+  echo "standard error of $target (first lines):"
+  head -5 "$tmp/server.err"
+fi
