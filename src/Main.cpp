@@ -28,15 +28,21 @@ constexpr std::uint16_t defaultPort = 8000;
 constexpr std::int32_t defaultTimeout = 0;
 constexpr std::int32_t defaultSeed = 42;
 constexpr std::string_view runFailureMessage = "Pri behu serveru doslo k chybe";
+constexpr std::string_view interruptFailure = "user interrupt";
 
 // Filled by the first SIGINT; the HTTP server then raises "user interrupt" in
 // the main flow. It lives as long as the process, like the watcher thread.
 StopSignal interruptSignal;
 int interruptPipe[2] = {-1, -1};
+// Set by the handler itself, for a failure that reaches the catch-all before
+// the server runs: the interrupt came first and is the one reported.
+volatile std::sig_atomic_t interruptReceived = 0;
 
-// The signal handler only writes a byte; the watcher thread does the rest.
+// The signal handler only notes the interrupt and writes a byte; the watcher
+// thread does the rest.
 extern "C" void onInterrupt(int) {
   const int savedErrno = errno;
+  interruptReceived = 1;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
   errno = savedErrno;
@@ -98,12 +104,17 @@ int main(int argc, char** argv) {
     kolmar::serverMain(args, kolmar::ownName(argc > 0 ? argv[0] : nullptr));
   } catch (const std::exception& failure) {
     try {
-      kolmar::reportError(kolmar::runFailureMessage, failure);
+      if (kolmar::interruptReceived != 0) {
+        kolmar::reportError(kolmar::runFailureMessage, kolmar::interruptFailure);
+      } else {
+        kolmar::reportError(kolmar::runFailureMessage, failure);
+      }
     } catch (...) {
     }
   } catch (...) {
     try {
-      kolmar::reportError(kolmar::runFailureMessage, "unknown failure");
+      kolmar::reportError(kolmar::runFailureMessage,
+                          kolmar::interruptReceived != 0 ? kolmar::interruptFailure : "unknown failure");
     } catch (...) {
     }
   }

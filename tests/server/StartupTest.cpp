@@ -1,9 +1,11 @@
 // The program's start-up and end: command-line arguments and their messages,
 // the interrupt, "konec", and further servers started by "novy".
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,6 +80,16 @@ std::set<std::string> openDescriptors(pid_t pid) {
     if (!error) targets.insert(target.string());
   }
   return targets;
+}
+
+// Whether the process has a handler for SIGINT.
+bool catchesInterrupt(pid_t pid) {
+  std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  }
+  return false;
 }
 
 bool processGone(pid_t pid) { return !fs::exists(fs::path("/proc") / std::to_string(pid)); }
@@ -177,6 +189,45 @@ TEST(StartupTest, InterruptEndsTheRunWithStatusZero) {
   EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0));
   EXPECT_EQ(server.stderrText(), std::string(runFailure) + "user interrupt\n");
   EXPECT_EQ(server.stdoutText(), "");
+}
+
+// The board file is a named pipe, so that the program waits in its start-up
+// until the test lets it go on.
+class InterruptTest : public ::testing::Test {
+ protected:
+  InterruptTest() : server(DRAVIK_BINARY), fifo(server.workDir() / "mapy" / "roura") {
+    fs::create_directory(server.workDir() / "mapy");
+    ::mkfifo(fifo.c_str(), 0600);
+  }
+
+  // Starts the program and delivers one interrupt while it waits for the board.
+  void interruptWhileReading() {
+    server.startNoWait({"{port}", "roura"});
+    ASSERT_TRUE(eventually([&] { return catchesInterrupt(server.pid()); }));
+    server.sendSignal(SIGINT);
+    // The handling is one-shot: the handler is gone once it has run.
+    ASSERT_TRUE(eventually([&] { return !catchesInterrupt(server.pid()); }));
+  }
+
+  ServerProcess server;
+  fs::path fifo;
+};
+
+TEST_F(InterruptTest, AnInterruptBeforeServingIsTheFailureReported) {
+  interruptWhileReading();
+  // An empty board file would be refused; the interrupt came first.
+  int writer = -1;
+  ASSERT_TRUE(eventually([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+  ::close(writer);
+  EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(server.stderrText(), std::string(runFailure) + "user interrupt\n");
+}
+
+TEST_F(InterruptTest, ASecondInterruptEndsTheProcessAtOnce) {
+  interruptWhileReading();
+  server.sendSignal(SIGINT);
+  EXPECT_EQ(server.waitForExit(), ExitStatus::killedBy(SIGINT));
+  EXPECT_EQ(server.stderrText(), "");
 }
 
 TEST(StartupTest, KonecSaysGoodbyeThenStops) {
