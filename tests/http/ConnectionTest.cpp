@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Kolmar/HTTPServer/Connection.h"
+#include "Kolmar/Util.h"
 #include "support/ServerProcess.h"
 
 namespace kolmar::http {
@@ -154,6 +155,18 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
   EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunServer, InterruptWhileWaitingRaisesUserInterrupt) {
+  StopSignal interrupt;
+  std::thread interrupter([&] { interrupt.fill(); });
+  try {
+    runServer(testsupport::freeLoopbackPort(), [](auto&&...) { return Reply{}; }, {}, &interrupt);
+    ADD_FAILURE() << "runServer returned";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "user interrupt");
+  }
+  interrupter.join();
 }
 
 }  // namespace

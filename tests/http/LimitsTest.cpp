@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <regex>
 
-#include "http/WireText.h"
+#include "support/WireText.h"
 #include "support/ServerProcess.h"
 
 namespace {
 
-using testhttp::withoutDate;
+using testsupport::withoutDate;
 using testsupport::Client;
 using testsupport::ServerProcess;
 

@@ -5,12 +5,12 @@
 #include <ctime>
 
 #include "Kolmar/HTTPServer.h"
-#include "http/WireText.h"
+#include "support/WireText.h"
 
 namespace kolmar {
 namespace {
 
-using testhttp::withoutDate;
+using testsupport::withoutDate;
 
 constexpr std::time_t kSunday1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <regex>
 
-#include "http/WireText.h"
+#include "support/WireText.h"
 #include "support/ServerProcess.h"
 
 namespace {
 
-using testhttp::withoutDate;
+using testsupport::withoutDate;
 using testsupport::Client;
 using testsupport::ExitStatus;
 using testsupport::ServerProcess;

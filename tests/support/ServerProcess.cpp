@@ -184,9 +184,12 @@ ServerProcess::ServerProcess(std::string program) : program_(std::move(program))
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    reap(kDefaultWait);
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);  // the program and whatever it started
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      reap(kDefaultWait);
+    }
   }
   if (!workDir_.empty()) {
     std::error_code ignored;
@@ -224,6 +227,7 @@ void ServerProcess::launch(std::vector<std::string> args) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return;
   }
+  if (pid_ > 0) ::setpgid(pid_, pid_);  // also done by the child; whichever runs first
   if (pid_ == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_APPEND);
@@ -233,7 +237,14 @@ void ServerProcess::launch(std::vector<std::string> args) {
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
     ::syscall(SYS_close_range, 3U, ~0U, 0U);  // the test process's own descriptors stay here
+    // A process group of its own, so that the destructor also ends programs
+    // that the server starts; and the signal state of a fresh program.
+    ::setpgid(0, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -15,7 +15,7 @@
 // - start() picks a free loopback port (binds port 0 and releases it), starts
 //   the program with that working directory, standard input from /dev/null,
 //   standard output and standard error each to a file, and no other open
-//   descriptor; it returns once the port accepts connections (polling
+//   descriptor, in a process group of its own; it returns once the port accepts connections (polling
 //   connect) and fails the test if the program exits first. startNoWait()
 //   skips that wait, for programs expected to fail at start-up.
 // - request() sends bytes on a new connection and reads until the server
@@ -24,8 +24,9 @@
 // - stderrText()/stdoutText() return what was written so far;
 //   waitForStderr(text) waits (inotify, bounded) until standard error
 //   contains the text.
-// - sendSignal() and waitForExit() for the end; the destructor kills
-//   (SIGKILL) a program still running and reaps it.
+// - sendSignal() (to the program alone) and waitForExit() for the end; the
+//   destructor kills (SIGKILL) the program's process group, so further
+//   servers that it started end too, and reaps the program.
 // Every wait is bounded (default 10 s); a wait that runs out fails the test
 // with ADD_FAILURE and returns what it has.
 #pragma once

@@ -1,10 +1,11 @@
-// Helpers for comparing answers as they come off the wire.
+// Comparing HTTP answers as they come off the wire, e.g.
+//   EXPECT_EQ(withoutDate(server.request("GET / HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK\r\nDate: *\r\n...");
 #pragma once
 
 #include <regex>
 #include <string>
 
-namespace testhttp {
+namespace testsupport {
 
 // The answer with the value of a well-formed Date line replaced by "*", so
 // that whole answers can be compared byte for byte. A malformed Date line
@@ -16,4 +17,4 @@ inline std::string withoutDate(const std::string& wire) {
   return std::regex_replace(wire, date, "\r\nDate: *\r\n", std::regex_constants::format_first_only);
 }
 
-}  // namespace testhttp
+}  // namespace testsupport
