@@ -148,16 +148,16 @@ Reply gameRound(Server& server, const std::string& idText, const std::string& mo
   });
   if (!cell) return noSuchGame();
 
-  const std::optional<Game> played = cell->modify([&](Game& game) -> std::optional<Game> {
-    if (!std::holds_alternative<Board>(game.state)) return std::nullopt;
-    Game next = playRound(game, upperCase(movesText));
-    Game result = next;
-    game = std::move(next);
-    return result;
+  // The game's cell stays locked for the whole round; a finished game is put
+  // back as it is.
+  bool finished = false;
+  const Game played = cell->update([&](const Game& game) {
+    finished = !std::holds_alternative<Board>(game.state);
+    return finished ? game : playRound(game, upperCase(movesText));
   });
-  if (!played) return finishedGame();
+  if (finished) return finishedGame();
   std::string body;
-  showGame(body, *id, *played);
+  showGame(body, *id, played);
   return plainText(std::move(body));
 }
 
