@@ -157,6 +157,28 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
   EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
 }
 
+// A thread that cannot be started leaves the connection to the failure
+// callback (the server drops it and reports the failure).
+TEST(ConnectionPool, ThreadThatCannotStartGoesToTheFailureCallback) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<int, int>> failed;
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [](int) { ADD_FAILURE() << "served without a thread"; },
+      [&](int fd, int error) {
+        std::lock_guard lock(mutex);
+        failed.emplace_back(fd, error);
+        changed.notify_all();
+      },
+      std::chrono::seconds(30), std::size_t{1} << 50);  // a stack larger than the address space
+  pool->dispatch(7);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !failed.empty(); }));
+  EXPECT_EQ(failed[0].first, 7);
+  EXPECT_NE(failed[0].second, 0);
+  EXPECT_EQ(pool->threadCount(), 0u);
+}
+
 TEST(RunServer, InterruptWhileWaitingRaisesUserInterrupt) {
   StopSignal interrupt;
   std::thread interrupter([&] { interrupt.fill(); });
