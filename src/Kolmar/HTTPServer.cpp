@@ -2,11 +2,13 @@
 // and the stop signal that ends a run.
 #include "Kolmar/HTTPServer.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -159,6 +161,19 @@ void raiseOpenFileLimit() {
   }
 }
 
+// Growing the descriptor table of a process with several threads waits for
+// an RCU grace period (milliseconds), long enough for a burst of connections
+// to overflow the listen backlog. Sizing the table once at start keeps that
+// wait out of the accept loop.
+void presizeDescriptorTable(int fd) {
+  constexpr rlim_t kMostDescriptors = 65536;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+  const rlim_t highest = std::min(limit.rlim_cur, kMostDescriptors) - 1;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (copy >= 0) ::close(copy);
+}
+
 // Opens the listening socket on 0.0.0.0:port, or raises the failure.
 int listenOn(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -189,6 +204,7 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
   http::raiseOpenFileLimit();
 
   const int listener = http::listenOn(port);
+  http::presizeDescriptorTable(listener);
   http::Server* server;
   try {
     server = new http::Server(handler, limits);  // deliberately never freed, see Server
