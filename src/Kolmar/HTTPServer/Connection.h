@@ -133,6 +133,7 @@ class ConnectionPool {
   std::condition_variable spawnWanted_;
   std::vector<Worker*> idle_;  // most recently idle last
   std::deque<int> waiting_;    // connections for which no thread was idle
+  std::vector<Worker*> spareWorkers_;  // records of threads that ended, for reuse
   std::size_t threads_ = 0;    // serving threads, started or being started
 };
 

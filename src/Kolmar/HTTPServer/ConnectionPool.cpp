@@ -31,17 +31,20 @@ ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, std::chrono
 }
 
 void ConnectionPool::dispatch(int fd) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
     idle_.pop_back();
     worker->fd = fd;
-    // Notified under the lock: the worker cannot leave (and take its
-    // condition variable with it) before this returns.
+    lock.unlock();
+    // Outside the lock, so the worker does not wake into a held mutex. Worker
+    // records are never freed, so this is safe even if the worker has already
+    // moved on; a record reused meanwhile only sees a spurious wake-up.
     worker->wake.notify_one();
     return;
   }
   waiting_.push_back(fd);
+  lock.unlock();
   spawnWanted_.notify_one();
 }
 
@@ -88,7 +91,17 @@ void* ConnectionPool::threadMain(void* arg) {
 }
 
 void ConnectionPool::run(int fd) {
-  Worker self;
+  Worker* record;
+  {
+    std::lock_guard lock(mutex_);
+    if (spareWorkers_.empty()) {
+      record = new Worker;
+    } else {
+      record = spareWorkers_.back();
+      spareWorkers_.pop_back();
+    }
+  }
+  Worker& self = *record;
   for (;;) {
     serve_(fd);
 
@@ -105,6 +118,7 @@ void ConnectionPool::run(int fd) {
       // Nobody handed work over in time: leave the pool.
       idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
       --threads_;
+      spareWorkers_.push_back(record);
       return;
     }
     fd = self.fd;
