@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -115,15 +116,13 @@ bool eventually(Condition condition) {
 TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<int> served;
-  std::vector<std::thread::id> servedOn;
+  std::map<int, std::thread::id> servedOn;  // by connection
   bool release = false;
   // Leaked on purpose: its threads may still be leaving when the test ends.
   auto* pool = new ConnectionPool(
       [&](int fd) {
         std::unique_lock lock(mutex);
-        served.push_back(fd);
-        servedOn.push_back(std::this_thread::get_id());
+        servedOn[fd] = std::this_thread::get_id();
         changed.notify_all();
         if (fd == 1) changed.wait(lock, [&] { return release; });
       },
@@ -134,7 +133,7 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
   pool->dispatch(2);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return served.size() == 2; }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return servedOn.size() == 2; }));
   }
   EXPECT_EQ(pool->threadCount(), 2u);
 
@@ -143,9 +142,9 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
   EXPECT_EQ(pool->threadCount(), 2u);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return served.size() == 3; }));
-    EXPECT_NE(servedOn[0], servedOn[1]);
-    EXPECT_EQ(servedOn[1], servedOn[2]);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return servedOn.size() == 3; }));
+    EXPECT_NE(servedOn[1], servedOn[2]);
+    EXPECT_EQ(servedOn[2], servedOn[3]);
   }
   {
     std::lock_guard lock(mutex);
@@ -153,8 +152,6 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
     changed.notify_all();
   }
   EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
 }
 
 // A thread that cannot be started leaves the connection to the failure
