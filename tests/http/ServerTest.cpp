@@ -1,5 +1,6 @@
 // The HTTP server end to end: the echo server in a process of its own,
 // spoken to over raw TCP, answers compared byte for byte.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -191,7 +192,8 @@ TEST(EchoServerStart, PortInUseIsReportedByTheCaller) {
   ASSERT_TRUE(first.start());
   ServerProcess second(ECHO_SERVER_BINARY);
   second.usePort(first.port());
-  second.startNoWait();
+  // The fixture is not fooled by the first server listening on that port.
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(second.start()), "did not open port");
   EXPECT_EQ(second.waitForExit(), ExitStatus::exitedWith(0));
   EXPECT_EQ(second.stderrText(), "Pri behu serveru doslo k chybe: bind: resource busy (Address already in use)\n");
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -65,6 +66,33 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether one of the process's descriptors is a socket listening on the
+// IPv4 TCP port (the socket inodes of /proc/net/tcp against /proc/PID/fd).
+bool listensOn(pid_t pid, std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  std::vector<std::string> inodes;
+  char portHex[8];
+  std::snprintf(portHex, sizeof portHex, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, portHex) == 0) {
+      inodes.push_back("socket:[" + inode + "]");
+    }
+  }
+  if (inodes.empty()) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+    if (!linkError && std::find(inodes.begin(), inodes.end(), target) != inodes.end()) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -253,30 +281,53 @@ void ServerProcess::launch(std::vector<std::string> args) {
 void ServerProcess::startNoWait(std::vector<std::string> args) { launch(std::move(args)); }
 
 bool ServerProcess::start(std::vector<std::string> args, milliseconds timeout) {
-  launch(std::move(args));
-  if (pid_ <= 0) return false;
+  const bool portGiven = port_ != 0;
   const auto deadline = Clock::now() + timeout;
+  for (int attempt = 1;; ++attempt) {
+    launch(args);
+    if (pid_ <= 0) return false;
+    if (waitListening(deadline)) return true;
+    // The port picked here may have been taken by someone else in between:
+    // try another one.
+    if (status_ && !portGiven && attempt < 5 &&
+        stderrText().find("Address already in use") != std::string::npos) {
+      std::ofstream(stdoutPath_, std::ios::trunc).close();
+      std::ofstream(stderrPath_, std::ios::trunc).close();
+      pid_ = -1;
+      port_ = 0;
+      status_.reset();
+      continue;
+    }
+    ADD_FAILURE() << program_ << " did not open port " << port_ << (status_ ? " and ended" : " in time")
+                  << "; its standard error:\n"
+                  << stderrText();
+    return false;
+  }
+}
+
+bool ServerProcess::waitListening(Clock::time_point deadline) {
   const int pidfd = pidfdOpen(pid_);
+  bool listening = false;
   for (;;) {
     const int fd = connectTo(port_);
     if (fd >= 0) {
       ::close(fd);  // the server sees a connection without a byte: no answer, no line
-      if (pidfd >= 0) ::close(pidfd);
-      return true;
+      // Someone listens; make sure it is this program and not another one
+      // that holds the same port.
+      if (listensOn(pid_, port_)) {
+        listening = true;
+        break;
+      }
     }
     // Not listening yet: wait a moment, or less if the program ends meanwhile.
     if (pidfd >= 0) {
       pollfd ended{pidfd, POLLIN, 0};
       ::poll(&ended, 1, std::min(5, remainingMs(deadline)));
     }
-    if (!running() || Clock::now() >= deadline) {
-      if (pidfd >= 0) ::close(pidfd);
-      ADD_FAILURE() << program_ << " did not open port " << port_
-                    << (status_ ? " and ended" : " in time") << "; its standard error:\n"
-                    << stderrText();
-      return false;
-    }
+    if (!running() || Clock::now() >= deadline) break;
   }
+  if (pidfd >= 0) ::close(pidfd);
+  return listening;
 }
 
 std::string ServerProcess::request(std::string_view bytes, bool shutdownWrite,

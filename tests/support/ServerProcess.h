@@ -16,8 +16,11 @@
 //   the program with that working directory, standard input from /dev/null,
 //   standard output and standard error each to a file, and no other open
 //   descriptor, in a process group of its own; it returns once the port accepts connections (polling
-//   connect) and fails the test if the program exits first. startNoWait()
-//   skips that wait, for programs expected to fail at start-up.
+//   connect, and checking that the listening socket is the program's own)
+//   and fails the test if the program exits first. When the program ends
+//   with "Address already in use" (someone took the port meanwhile), start()
+//   tries again on another port. startNoWait() skips the wait, for programs
+//   expected to fail at start-up.
 // - request() sends bytes on a new connection and reads until the server
 //   closes it; connect() gives a Client for finer control (partial sends,
 //   half-close, reset).
@@ -130,6 +133,7 @@ class ServerProcess {
 
  private:
   void launch(std::vector<std::string> args);
+  bool waitListening(std::chrono::steady_clock::time_point deadline);
   bool reap(milliseconds timeout);
 
   std::string program_;
