@@ -6,10 +6,11 @@
 # Starts the echo test server (or ./dravik) on one loopback port and nginx
 # (a temporary configuration, keepalive off, a 450-byte static file) on
 # another, drives each with wrk at 64 concurrent connections sending
-# "Connection: close", and prints requests/s, p50 and p99 latency and the
-# ratio of the two rates. Installs wrk and nginx from Debian's packages when
-# they are missing. Environment: BUILD (build folder, default "build"),
-# DURATION (seconds per run, default 10), THREADS (wrk threads, default 4).
+# "Connection: close", and prints requests/s, p50 and p99 latency, the ratio
+# of the two rates, and the server's memory after its run. Installs wrk and
+# nginx from Debian's packages when they are missing. Environment: BUILD
+# (build folder, default "build"), DURATION (seconds per run, default 10),
+# THREADS (wrk threads, default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,6 +61,7 @@ case "$target" in
     binary="$build/echo_server"
     [ -x "$binary" ] || { echo "missing $binary: build the target echo_server first" >&2; exit 1; }
     "$binary" "$server_port" 2>"$tmp/server.err" &
+    server_pid=$!
     pids+=($!)
     # The echoed parameter makes a body of about the size of nginx's file.
     path="/bench?text=$(head -c 430 /dev/zero | tr '\0' 'x')"
@@ -67,6 +69,7 @@ case "$target" in
   dravik)
     [ -x ./dravik ] || { echo "missing ./dravik: build it first" >&2; exit 1; }
     ./dravik "$server_port" 2>"$tmp/server.err" &
+    server_pid=$!
     pids+=($!)
     path="/"
     ;;
@@ -126,6 +129,9 @@ printf '%-8s %12s %10s %10s  %s\n' "server" "requests/s" "p50" "p99" "errors"
 printf '%-8s %12s %10s %10s  %s\n' "$target" "$s_rate" "$s_p50" "$s_p99" "${s_err:-}"
 printf '%-8s %12s %10s %10s  %s\n' "nginx" "$n_rate" "$n_p50" "$n_p99" "${n_err:-}"
 awk -v a="$s_rate" -v b="$n_rate" 'BEGIN { printf "ratio %s/nginx: %.2f\n", "'"$target"'", a / b }'
+# Memory of the server under test after its run: peak and current resident
+# size, and its threads (the connection threads still idle in the pool).
+awk '/^(VmHWM|VmRSS|Threads):/ { printf "%s %s %s  ", $1, $2, $3 } END { print "" }' "/proc/$server_pid/status"
 if [ -s "$tmp/server.err" ]; then
   echo "standard error of $target (first lines):"
   head -5 "$tmp/server.err"
