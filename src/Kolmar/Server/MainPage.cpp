@@ -204,11 +204,7 @@ Reply mainPage(const Server& server) {
 
 Reply gamePage(const Server& server, const std::string& idText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
-  const GameCell cell = server.state.inspect([&](const State& state) -> GameCell {
-    if (!id) return nullptr;
-    auto found = state.stateGames.find(*id);
-    return found == state.stateGames.end() ? nullptr : found->second;
-  });
+  const GameCell cell = findGame(server, id);
   if (!cell) return noSuchGame();
   const Game game = cell->read();
 

@@ -115,6 +115,14 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
 // ---------------------------------------------------------------------------
 // Commands.
 
+GameCell findGame(const Server& server, std::optional<std::int32_t> id) {
+  return server.state.inspect([&](const State& state) -> GameCell {
+    if (!id) return nullptr;
+    auto found = state.stateGames.find(*id);
+    return found == state.stateGames.end() ? nullptr : found->second;
+  });
+}
+
 Reply startGame(Server& server) {
   // The State stays locked while the game is created, so starts are
   // serialised; the new cell becomes reachable only by the insertion at the
@@ -141,11 +149,7 @@ Reply gameRound(Server& server, const std::string& idText, const std::string& mo
   const std::optional<std::int32_t> id = maybeRead(idText);
   // Only the game's cell is copied out of the table, so a round costs the same
   // however many games there are.
-  const GameCell cell = server.state.inspect([&](const State& state) -> GameCell {
-    if (!id) return nullptr;
-    auto found = state.stateGames.find(*id);
-    return found == state.stateGames.end() ? nullptr : found->second;
-  });
+  const GameCell cell = findGame(server, id);
   if (!cell) return noSuchGame();
 
   // The game's cell stays locked for the whole round; a finished game is put

@@ -71,6 +71,10 @@ Reply dispatch(Server& server, const std::string& path, const QueryParams& param
 Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view> names,
                const std::function<Reply(const std::vector<std::string>&)>& command);
 
+// The cell of the game numbered `id`, or null when there is none. Holds the
+// State's lock only to copy that one pointer out of the table.
+GameCell findGame(const Server& server, std::optional<std::int32_t> id);
+
 Reply startGame(Server& server);
 Reply gameRound(Server& server, const std::string& idText, const std::string& movesText);
 Reply resetServer(Server& server);
