@@ -1,4 +1,4 @@
-// URL decoding and encoding (Part 1.103).
+// URL decoding and encoding: request targets, query parameters, link parameters.
 #include "Kolmar/Url.h"
 
 #include "Kolmar/Util.h"

@@ -1,4 +1,4 @@
-// Shared helpers (Part 1.105) and the failure report line (Part 1.106).
+// Shared helpers: number reading, UTF-8 and byte names, locale text, failures and the failure report line.
 #include "Kolmar/Util.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// Failure texts and the one-line failure report (Part 1.106).
+// Failure texts and the one-line failure report.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// The strict number reading of Part 1.105: readsInt, readsInteger, maybeRead, readOr.
+// The strict number reading: readsInt, readsInteger, maybeRead, readOr.
 #include <gtest/gtest.h>
 
 #include <climits>
