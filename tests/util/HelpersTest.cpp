@@ -1,5 +1,5 @@
 // The list helpers, white space and UTF-8 helpers, and the byte-name and
-// locale conversions of Kolmar/Util (white space, UTF-8, byte names, locale text).
+// locale conversions of Kolmar/Util.
 #include <gtest/gtest.h>
 
 #include <algorithm>
