@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Kolmar/PageTemplate.h"
 #include "support/ServerProcess.h"
 
 namespace servertest {
@@ -126,18 +127,8 @@ inline std::string boardPicture(const Rows& rows, int column, int row, std::stri
   return picture + "</pre>\n";
 }
 
-inline constexpr std::string_view pageHeader =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
-    "<html>\n"
-    "<head>\n"
-    "  <title>Dravik server</title>\n"
-    "  <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
-    "  <style type=\"text/css\"><!--\n"
-    "    body {color: #663300; background-color: #f5e7d0}\n"
-    "    h1 {text-align: center}\n"
-    "    table {width: 100%}\n"
-    "    td {text-align: center}-->\n"
-    "  </style>\n";
+// The page head, as the HTML tests pin it down byte for byte.
+using kolmar::pageHeader;
 
 inline std::string redirectHomePage() {
   return std::string(pageHeader) +

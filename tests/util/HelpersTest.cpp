@@ -32,7 +32,7 @@ TEST(Nth, SafeIndex) {
   EXPECT_EQ(nth(args, 2), std::nullopt);
 }
 
-TEST(IsSortedSubBag, Part1105Cases) {
+TEST(IsSortedSubBag, LettersTable) {
   const struct {
     std::string xs;
     std::string ys;

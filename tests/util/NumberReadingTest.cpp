@@ -30,7 +30,7 @@ TEST_P(StrictRule, MaybeReadGivesTheExpectedValue) {
 const std::optional<std::int32_t> none = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
-    Part1105, StrictRule,
+    Numbers, StrictRule,
     ::testing::Values(
         StrictCase{"plain", "42", 42},
         StrictCase{"afterTab", "\t42", 42},

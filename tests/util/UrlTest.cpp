@@ -52,7 +52,7 @@ TargetCase bad(const char* name, std::string target) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part1103, DecodeTarget,
+    Targets, DecodeTarget,
     ::testing::Values(
         ok("kolo", "/kolo?id=12&pohyby=123ZL", Kind::Rooted, "kolo", {{"id", "12"}, {"pohyby", "123ZL"}},
            "/kolo?id=12&pohyby=123ZL"),
@@ -191,7 +191,7 @@ TEST(Utf8Decode, Table) {
   }
 }
 
-TEST(EncodeParam, Part1103Cases) {
+TEST(EncodeParam, Table) {
   EXPECT_EQ(encodeParam("a b.txt"), "a+b.txt");
   EXPECT_EQ(encodeParam("mapa~1"), "mapa~1");
   EXPECT_EQ(encodeParam("\xC3\xA1"), "%c3%a1");
