@@ -69,7 +69,6 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr std::size_t kConnectionStackBytes = 256 * 1024;
-constexpr std::chrono::seconds kThreadIdleTimeout{30};
 constexpr std::chrono::milliseconds kAcceptPause{50};
 
 void signalStop(StopSignal& stopVar) { stopVar.fill(); }
@@ -89,7 +88,7 @@ struct Server {
   Server(const Handler& handler, const ServerLimits& limits)
       : handler(handler), limits(limits),
         pool([this](int fd) { serveConnection(fd, this->handler, stopVar, this->limits); },
-             &dropConnection, kThreadIdleTimeout, kConnectionStackBytes) {}
+             &dropConnection, limits.idleThreadTimeout, kConnectionStackBytes) {}
 
   Handler handler;
   ServerLimits limits;

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/WireText.h"
 #include "support/ServerProcess.h"
@@ -23,6 +25,46 @@ bool matchesLines(const std::string& text, const std::string& linePattern, std::
   for (std::size_t i = 0; i < count; ++i) pattern += linePattern + "\n";
   return std::regex_match(text, std::regex(pattern));
 }
+
+std::size_t lineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A number from /proc/<pid>/status ("Threads", or "VmRSS" in kB); -1 when
+// it cannot be read.
+long statusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Polls `condition` until it holds; false after a generous cap.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The sanitizers' allocators keep freed memory for a while (quarantine), so
+// there the server's resident size does not show what it has let go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFreedMemoryLeavesTheProcess = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kFreedMemoryLeavesTheProcess = false;
+#else
+constexpr bool kFreedMemoryLeavesTheProcess = true;
+#endif
+#else
+constexpr bool kFreedMemoryLeavesTheProcess = true;
+#endif
 
 std::string headerLines(std::size_t count) {
   std::string lines;
@@ -97,6 +139,40 @@ TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
   EXPECT_TRUE(std::regex_match(
       lines, std::regex(timedOut + "\n" + kRequestFailure + kSocket + ": hIsEOF: timeout \\(Connection timed out\\)\n")))
       << lines;
+}
+
+// A client that asks for an answer and never reads it is cut off once it
+// has taken nothing for the send time-out: one line each, the connection
+// closed, its thread and its answer freed, and the server goes on.
+TEST(RequestBounds, AnswerNeverTakenIsDroppedAfterTheSendTimeOut) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--send-timeout-ms", "200", "--idle-ms", "100"}));
+  const long threadsBefore = statusField(server.pid(), "Threads");
+  const long rssBeforeKb = statusField(server.pid(), "VmRSS");
+  ASSERT_GT(threadsBefore, 0);
+  // Far more than the socket buffers take, and above the size from which
+  // malloc always maps memory of its own, so freeing it unmaps it.
+  constexpr long kAnswerBytes = 40'000'000;
+  constexpr std::size_t kClients = 3;
+
+  std::vector<Client> clients;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    clients.push_back(server.connect());
+    ASSERT_TRUE(clients.back().send("GET /big?bytes=" + std::to_string(kAnswerBytes) + "\r\n"));
+  }
+  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kClients; })) << server.stderrText();
+  EXPECT_TRUE(matchesLines(server.stderrText(),
+                           "echo_server: " + kSocket + ": hClose: timeout \\(Connection timed out\\)", kClients))
+      << server.stderrText();
+  for (Client& client : clients) EXPECT_TRUE(client.waitClosed());
+
+  EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "Threads") <= threadsBefore; }))
+      << statusField(server.pid(), "Threads") << " threads, " << threadsBefore << " before";
+  if (kFreedMemoryLeavesTheProcess) {
+    EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "VmRSS") < rssBeforeKb + kAnswerBytes / 1024 / 2; }))
+        << statusField(server.pid(), "VmRSS") << " kB resident, " << rssBeforeKb << " kB before";
+  }
+  EXPECT_EQ(server.request("GET /x\r\n"), "path=x\r\n");
 }
 
 // With every descriptor in use, accepting fails; the server says so, keeps

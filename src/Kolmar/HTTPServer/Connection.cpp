@@ -250,18 +250,35 @@ void reportThreadFailure(std::string_view failureText) {
 
 namespace {
 
-// Sends the answer and releases the connection. A failure here is outside
+// Sends the answer and releases the connection. Sending fails when the
+// client takes nothing for `sendTimeout`, so that a client that never reads
+// cannot hold the thread and the answer for ever. A failure here is outside
 // the per-request catch-all: it is reported as the end of the thread's work.
-void closeConnection(int fd, std::string_view answer) {
+void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
+  const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(sendTimeout.count(), 0, 1'000'000'000));
   int sendError = 0;
   while (!answer.empty()) {
-    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      answer.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
       sendError = errno;
       break;
     }
-    answer.remove_prefix(static_cast<std::size_t>(sent));
+    // The socket's buffer is full: wait for the client to take some of it.
+    pollfd wanted{fd, POLLOUT, 0};
+    const int ready = ::poll(&wanted, 1, waitMs);
+    if (ready == 0) {
+      sendError = ETIMEDOUT;
+      break;
+    }
+    if (ready < 0 && errno != EINTR) {
+      sendError = errno;
+      break;
+    }
   }
   const std::string name = socketName(fd);
   const int closeError = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
@@ -285,7 +302,7 @@ void serveConnection(int fd, const Handler& handler, StopSignal& stop, const Ser
     answer.clear();
     reportRequestFailure("unknown exception");
   }
-  closeConnection(fd, answer);
+  closeConnection(fd, answer, limits.sendTimeout);
 }
 
 }  // namespace kolmar::http
