@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "Kolmar/HTTPServer/Connection.h"
@@ -83,6 +84,62 @@ TEST(SplitWords, SplitsOnTheSystemsWhiteSpaceOnly) {
       {"/\xC3\xA0 x", {"/\xC3\xA0", "x"}},           // à holds the byte A0 but is one letter
   };
   for (const auto& c : cases) EXPECT_EQ(splitWords(c.line), c.words) << c.line;
+}
+
+// Failures, and moments when the operation worked again, fed at given
+// times: the lines written, and every failure counted in them.
+TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
+  using Clock = RepeatedFailureLine::Clock;
+  struct Event {
+    int ms;
+    const char* text;  // nullptr: the operation worked again
+  };
+  auto every50ms = [](int from, int to, const char* text) {
+    std::vector<Event> events;
+    for (int ms = from; ms <= to; ms += 50) events.push_back({ms, text});
+    return events;
+  };
+  auto join = [](std::vector<Event> a, const std::vector<Event>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one failure: the line alone, at once", {{0, "x"}}, {"x"}},
+      {"one failure, then working again", {{0, "x"}, {10, nullptr}}, {"x"}},
+      {"a second failure within the second waits for the operation to work",
+       {{0, "x"}, {50, "x"}, {60, nullptr}}, {"x", "x"}},
+      {"a second failure a second later goes out at once", {{0, "x"}, {1000, "x"}}, {"x", "x"}},
+      {"50 failures 50 ms apart, then working again", join(every50ms(0, 2450, "x"), {{2500, nullptr}}),
+       {"x", "x (20 times)", "x (20 times)", "x (9 times)"}},
+      {"a pending count goes out before another text", {{0, "x"}, {50, "x"}, {100, "x"}, {150, "y"}, {200, nullptr}},
+       {"x", "x (2 times)", "y"}},
+      {"working again with nothing pending writes nothing", {{0, nullptr}, {10, "x"}, {20, nullptr}}, {"x"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    RepeatedFailureLine line([&](std::string_view text) { lines.emplace_back(text); }, std::chrono::seconds(1));
+    std::size_t failures = 0;
+    for (const Event& event : c.events) {
+      const Clock::time_point at{std::chrono::milliseconds(event.ms)};
+      if (event.text == nullptr) {
+        line.settle(at);
+      } else {
+        line.failed(event.text, at);
+        ++failures;
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    std::size_t counted = 0;
+    for (const std::string& text : lines) {
+      std::smatch count;
+      counted += std::regex_search(text, count, std::regex(" \\(([0-9]+) times\\)$")) ? std::stoul(count[1]) : 1;
+    }
+    EXPECT_EQ(counted, failures) << c.what;
+  }
 }
 
 TEST(StopSignal, FillingTwiceIsHarmlessAndWakesEitherWaiter) {

@@ -175,23 +175,48 @@ TEST(RequestBounds, AnswerNeverTakenIsDroppedAfterTheSendTimeOut) {
   EXPECT_EQ(server.request("GET /x\r\n"), "path=x\r\n");
 }
 
-// With every descriptor in use, accepting fails; the server says so, keeps
-// trying, and serves the waiting connection once descriptors are free.
+// With every descriptor in use, accepting fails; the server says so at once
+// and then at most once a second with the number of failures each line
+// stands for, keeps trying, and serves the waiting connection once
+// descriptors are free.
 TEST(AcceptLoop, OutOfDescriptorsIsPassing) {
   ServerProcess server(ECHO_SERVER_BINARY);
   ASSERT_TRUE(server.start({"{port}", "--nofile", "24", "24"}));
+  const std::string failure = "echo_server: accept: resource exhausted (Too many open files)";
   std::vector<Client> idle;
   for (int i = 0; i < 24; ++i) idle.push_back(server.connect());
   Client waiting = server.connect();
   waiting.send("GET /late\r\n");
-  ASSERT_TRUE(server.waitForStderr("echo_server: accept: resource exhausted (Too many open files)\n"))
-      << server.stderrText();
+  ASSERT_TRUE(server.waitForStderr(failure + "\n")) << server.stderrText();
+  // Held until the failures after the first line have been counted.
+  ASSERT_TRUE(server.waitForStderr(" times)\n")) << server.stderrText();
   idle.clear();
   EXPECT_EQ(waiting.readAll(), "path=late\r\n");
+
+  // The first line stands for one failure; every later one for the failures
+  // since the line before, at least one and usually many.
   const std::string lines = server.stderrText();
-  EXPECT_TRUE(matchesLines(lines, "echo_server: accept: resource exhausted \\(Too many open files\\)",
-                           static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'))))
-      << lines;
+  const std::regex line("echo_server: accept: resource exhausted \\(Too many open files\\)(?: \\(([0-9]+) times\\))?");
+  std::size_t written = 0;
+  std::size_t counted = 0;
+  std::size_t at = 0;
+  for (std::size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::smatch parts;
+    const std::string text = lines.substr(at, end - at);
+    ASSERT_TRUE(std::regex_match(text, parts, line)) << lines;
+    const std::size_t count = parts[1].matched ? std::stoul(parts[1]) : 1;
+    if (written == 0) {
+      EXPECT_EQ(text, failure);
+    }
+    if (parts[1].matched) {
+      EXPECT_GE(count, 2u) << text;
+    }
+    ++written;
+    counted += count;
+  }
+  EXPECT_EQ(at, lines.size()) << "a line without its end: " << lines;
+  EXPECT_GE(written, 2u) << lines;
+  EXPECT_GT(counted, written) << lines;
 }
 
 // The server raises its soft limit on open files to the hard limit.

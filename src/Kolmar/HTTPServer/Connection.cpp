@@ -248,6 +248,23 @@ void reportThreadFailure(std::string_view failureText) {
   }
 }
 
+void RepeatedFailureLine::failed(const std::string& text, Clock::time_point now) {
+  if (pending_ > 0 && text != text_) writeLine(now);
+  text_ = text;
+  ++pending_;
+  if (!lastWritten_ || now - *lastWritten_ >= interval_) writeLine(now);
+}
+
+void RepeatedFailureLine::writeLine(Clock::time_point now) {
+  if (pending_ == 1) {
+    write_(text_);
+  } else {
+    write_(text_ + " (" + std::to_string(pending_) + " times)");
+  }
+  pending_ = 0;
+  lastWritten_ = now;
+}
+
 namespace {
 
 // Sends the answer and releases the connection. Sending fails when the

@@ -148,6 +148,35 @@ void reportRequestFailure(std::string_view failureText);
 // A failure that ends a thread: "<program name>: <text>" on standard error.
 void reportThreadFailure(std::string_view failureText);
 
+// One failure line that may repeat quickly (the accept loop retrying while
+// descriptors are short), written at most once per interval. The first
+// failure is written at once. Failures within the interval after a written
+// line are counted; they go out as one line, "<text> (N times)", with the
+// first failure an interval or more after the last line, when another text
+// comes, or when `settle` is called because the operation worked again. A
+// line that stands for one failure is the text alone.
+class RepeatedFailureLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Write = std::function<void(std::string_view line)>;
+
+  RepeatedFailureLine(Write write, std::chrono::milliseconds interval) : write_(std::move(write)), interval_(interval) {}
+
+  void failed(const std::string& text, Clock::time_point now);
+  void settle(Clock::time_point now) {
+    if (pending_ > 0) writeLine(now);
+  }
+
+ private:
+  void writeLine(Clock::time_point now);
+
+  Write write_;
+  std::chrono::milliseconds interval_;
+  std::string text_;         // of the pending failures
+  std::size_t pending_ = 0;  // failures not yet written
+  std::optional<Clock::time_point> lastWritten_;
+};
+
 // Threads that serve connections. A connection goes to an idle thread; when
 // none is idle it waits for a thread that a spawner thread starts for it (or
 // for the first thread that gets free), so no connection ever waits for
