@@ -141,6 +141,34 @@ TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
       << lines;
 }
 
+// Clients that send half a request and wait do not hold up other clients;
+// after the request time-out each is cut off with one line and its thread
+// ends.
+TEST(RequestBounds, SlowClientsDoNotHoldUpOthersAndAreCutOff) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "3000", "--idle-ms", "100"}));
+  const long threadsBefore = statusField(server.pid(), "Threads");
+  ASSERT_GT(threadsBefore, 0);
+  constexpr std::size_t kSlow = 50;
+
+  std::vector<Client> slow;
+  for (std::size_t i = 0; i < kSlow; ++i) {
+    slow.push_back(server.connect());
+    ASSERT_TRUE(slow.back().send(i % 2 == 0 ? "GET /slo" : "GET /slow HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(server.request("GET /fast?i=" + std::to_string(i) + "\r\n"), "path=fast\r\ni=" + std::to_string(i) + "\r\n");
+  }
+
+  for (Client& client : slow) EXPECT_TRUE(client.waitClosed());
+  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kSlow; })) << server.stderrText();
+  EXPECT_TRUE(matchesLines(server.stderrText(), kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)",
+                           kSlow))
+      << server.stderrText();
+  EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "Threads") <= threadsBefore; }))
+      << statusField(server.pid(), "Threads") << " threads, " << threadsBefore << " before";
+}
+
 // A client that asks for an answer and never reads it is cut off once it
 // has taken nothing for the send time-out: one line each, the connection
 // closed, its thread and its answer freed, and the server goes on.
