@@ -168,14 +168,15 @@ bool eventually(Condition condition) {
   return true;
 }
 
-// A blocked connection does not hold up the next one, an idle thread is
-// reused, and idle threads end after the idle time-out.
-TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
+// A blocked connection does not hold up the next one, and an idle thread is
+// reused. The idle time-out is far longer than the test, so the idle thread
+// is still there when the next connection comes.
+TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<int, std::thread::id> servedOn;  // by connection
   bool release = false;
-  // Leaked on purpose: its threads may still be leaving when the test ends.
+  // Leaked on purpose: its threads outlive the test.
   auto* pool = new ConnectionPool(
       [&](int fd) {
         std::unique_lock lock(mutex);
@@ -183,7 +184,7 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
         changed.notify_all();
         if (fd == 1) changed.wait(lock, [&] { return release; });
       },
-      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::milliseconds(300),
+      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::hours(24),
       256 * 1024);
 
   pool->dispatch(1);  // blocks until released
@@ -202,13 +203,23 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return servedOn.size() == 3; }));
     EXPECT_NE(servedOn[1], servedOn[2]);
     EXPECT_EQ(servedOn[2], servedOn[3]);
-  }
-  {
-    std::lock_guard lock(mutex);
     release = true;
     changed.notify_all();
   }
-  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return pool->idleCount() == 2; }));
+  EXPECT_EQ(pool->threadCount(), 2u);
+}
+
+// Threads idle for longer than the idle time-out end.
+TEST(ConnectionPool, IdleThreadsEnd) {
+  std::atomic<int> served = 0;
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [&](int) { ++served; }, [](int, int error) { ADD_FAILURE() << "no thread started: " << error; },
+      std::chrono::milliseconds(20), 256 * 1024);
+  pool->dispatch(1);
+  pool->dispatch(2);
+  ASSERT_TRUE(eventually([&] { return served == 2; }));
+  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0 && pool->idleCount() == 0; }));
 }
 
 // A thread that cannot be started leaves the connection to the failure

@@ -115,16 +115,31 @@ TEST(RequestBounds, AtTheBoundServedOnePastRefused) {
 // that has not completed them is cut off, while a handler that takes longer
 // than the time-out still gets its answer out.
 TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
-  ServerProcess server(ECHO_SERVER_BINARY);
-  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "300"}));
   const std::string timedOut = kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)";
-
+  {
+    // A short time-out where the test only needs connections gone.
+    ServerProcess server(ECHO_SERVER_BINARY);
+    ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "300"}));
+    Client stalled = server.connect();
+    stalled.send("GET /a HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_TRUE(stalled.waitClosed());
+    Client silent = server.connect();  // not even a request line
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(std::regex_match(server.stderrText(),
+                                 std::regex(timedOut + "\n" + kRequestFailure + kSocket +
+                                            ": hIsEOF: timeout \\(Connection timed out\\)\n")))
+        << server.stderrText();
+  }
+  // A longer one where complete requests must not be cut off before they
+  // are read (the test sends each right after connecting).
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "2000"}));
   Client held = server.connect();
   held.send("GET /hold HTTP/1.0\r\n\r\n");
   EXPECT_EQ(server.request("GET /holding\r\n"), "holding\r\n");
 
-  // Started after the held request, so once it is cut off the held
-  // request's own time-out has passed as well.
+  // Started while the held request's handler runs, so once it is cut off
+  // the handler has run for longer than the time-out.
   Client stalled = server.connect();
   stalled.send("GET /a HTTP/1.1\r\nHost: x\r\n");
   EXPECT_TRUE(stalled.waitClosed());
@@ -132,13 +147,7 @@ TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
 
   EXPECT_EQ(server.request("GET /release\r\n"), "released\r\n");
   EXPECT_EQ(withoutDate(held.readAll()).substr(0, 16), "HTTP/1.0 200 OK\r");
-
-  Client silent = server.connect();  // not even a request line
-  EXPECT_TRUE(silent.waitClosed());
-  const std::string lines = server.stderrText();
-  EXPECT_TRUE(std::regex_match(
-      lines, std::regex(timedOut + "\n" + kRequestFailure + kSocket + ": hIsEOF: timeout \\(Connection timed out\\)\n")))
-      << lines;
+  EXPECT_TRUE(matchesLines(server.stderrText(), timedOut, 1)) << server.stderrText();
 }
 
 // Clients that send half a request and wait do not hold up other clients;
