@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "Kolmar/HTTPServer/Connection.h"
@@ -135,8 +134,8 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
     EXPECT_EQ(lines, c.lines) << c.what;
     std::size_t counted = 0;
     for (const std::string& text : lines) {
-      std::smatch count;
-      counted += std::regex_search(text, count, std::regex(" \\(([0-9]+) times\\)$")) ? std::stoul(count[1]) : 1;
+      const std::size_t count = text.rfind(" (");
+      counted += count == std::string::npos ? 1 : std::stoul(text.substr(count + 2));
     }
     EXPECT_EQ(counted, failures) << c.what;
   }

@@ -272,7 +272,8 @@ namespace {
 // cannot hold the thread and the answer for ever. A failure here is outside
 // the per-request catch-all: it is reported as the end of the thread's work.
 void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
-  const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(sendTimeout.count(), 0, 1'000'000'000));
+  const int waitMs =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(sendTimeout.count(), 0, 1'000'000'000));
   int sendError = 0;
   while (!answer.empty()) {
     const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

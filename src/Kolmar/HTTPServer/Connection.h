@@ -1,6 +1,7 @@
 // Inside the HTTP layer: the line reader of one connection, the pool of
 // connection threads, and the request steps that run on a connection's
-// thread. Only HTTPServer*.cpp and the layer's own tests include this.
+// thread. Only HTTPServer*.cpp, the layer's own tests and its fuzz target
+// include this.
 #pragma once
 
 #include <chrono>
@@ -160,7 +161,8 @@ class RepeatedFailureLine {
   using Clock = std::chrono::steady_clock;
   using Write = std::function<void(std::string_view line)>;
 
-  RepeatedFailureLine(Write write, std::chrono::milliseconds interval) : write_(std::move(write)), interval_(interval) {}
+  RepeatedFailureLine(Write write, std::chrono::milliseconds interval)
+      : write_(std::move(write)), interval_(interval) {}
 
   void failed(const std::string& text, Clock::time_point now);
   void settle(Clock::time_point now) {
