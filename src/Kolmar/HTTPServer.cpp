@@ -69,8 +69,9 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr std::size_t kConnectionStackBytes = 256 * 1024;
-constexpr std::chrono::seconds kThreadIdleTimeout{30};
 constexpr std::chrono::milliseconds kAcceptPause{50};
+// While accepting keeps failing, its line goes out at most this often.
+constexpr std::chrono::seconds kAcceptReportInterval{1};
 
 void signalStop(StopSignal& stopVar) { stopVar.fill(); }
 
@@ -89,13 +90,15 @@ struct Server {
   Server(const Handler& handler, const ServerLimits& limits)
       : handler(handler), limits(limits),
         pool([this](int fd) { serveConnection(fd, this->handler, stopVar, this->limits); },
-             &dropConnection, kThreadIdleTimeout, kConnectionStackBytes) {}
+             &dropConnection, limits.idleThreadTimeout, kConnectionStackBytes) {}
 
   Handler handler;
   ServerLimits limits;
   StopSignal stopVar;
   ConnectionPool pool;
   int listener = -1;
+  // Used by the accept thread alone.
+  RepeatedFailureLine acceptFailures{&reportThreadFailure, kAcceptReportInterval};
 };
 
 // Failures of accept that concern one pending connection or a passing
@@ -125,17 +128,19 @@ bool isTransientAcceptError(int error) {
 }
 
 // Accepts one connection and hands it to a connection thread. A transient
-// failure drops the connection, is reported, and returns after a pause; any
-// other failure is raised.
+// failure is reported (at most one line a second, with the number of
+// failures it stands for) and returns after a pause; any other failure is
+// raised.
 void acceptConnection(Server& server) {
   const int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (!isTransientAcceptError(error)) throw SystemFailure("", "accept", error);
-    reportThreadFailure(SystemFailure("", "accept", error).what());
+    server.acceptFailures.failed(SystemFailure("", "accept", error).what(), std::chrono::steady_clock::now());
     std::this_thread::sleep_for(kAcceptPause);
     return;
   }
+  server.acceptFailures.settle(std::chrono::steady_clock::now());
   server.pool.dispatch(fd);
 }
 
@@ -146,8 +151,10 @@ void acceptLoop(Server& server) {
   try {
     for (;;) acceptConnection(server);
   } catch (const std::exception& failure) {
+    server.acceptFailures.settle(std::chrono::steady_clock::now());
     reportThreadFailure(failure.what());
   } catch (...) {
+    server.acceptFailures.settle(std::chrono::steady_clock::now());
     reportThreadFailure("unknown exception");
   }
   signalStop(server.stopVar);

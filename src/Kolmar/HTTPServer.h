@@ -47,11 +47,16 @@ class StopSignal {
 // server's stop signal. Calls may run concurrently.
 using Handler = std::function<Reply(const std::string& path, const QueryParams& params, StopSignal& stop)>;
 
-// Bounds on what one request may make the server hold.
+// Bounds on what one request may make the server hold, and how long a
+// connection thread waits for more work.
 struct ServerLimits {
   std::size_t maxLineBytes = 64 * 1024;  // request line and each header line
   std::size_t maxHeaderLines = 100;
   std::chrono::milliseconds requestTimeout{60'000};  // request line and header block
+  // Sending the answer fails when the client takes nothing for this long.
+  std::chrono::milliseconds sendTimeout{60'000};
+  // A connection thread with nothing to do for this long ends.
+  std::chrono::milliseconds idleThreadTimeout{30'000};
 };
 
 // Serves `handler` on 0.0.0.0:port until the stop signal is filled. A failure

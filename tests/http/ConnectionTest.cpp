@@ -85,6 +85,62 @@ TEST(SplitWords, SplitsOnTheSystemsWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(splitWords(c.line), c.words) << c.line;
 }
 
+// Failures, and moments when the operation worked again, fed at given
+// times: the lines written, and every failure counted in them.
+TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
+  using Clock = RepeatedFailureLine::Clock;
+  struct Event {
+    int ms;
+    const char* text;  // nullptr: the operation worked again
+  };
+  auto every50ms = [](int from, int to, const char* text) {
+    std::vector<Event> events;
+    for (int ms = from; ms <= to; ms += 50) events.push_back({ms, text});
+    return events;
+  };
+  auto join = [](std::vector<Event> a, const std::vector<Event>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one failure: the line alone, at once", {{0, "x"}}, {"x"}},
+      {"one failure, then working again", {{0, "x"}, {10, nullptr}}, {"x"}},
+      {"a second failure within the second waits for the operation to work",
+       {{0, "x"}, {50, "x"}, {60, nullptr}}, {"x", "x"}},
+      {"a second failure a second later goes out at once", {{0, "x"}, {1000, "x"}}, {"x", "x"}},
+      {"50 failures 50 ms apart, then working again", join(every50ms(0, 2450, "x"), {{2500, nullptr}}),
+       {"x", "x (20 times)", "x (20 times)", "x (9 times)"}},
+      {"a pending count goes out before another text", {{0, "x"}, {50, "x"}, {100, "x"}, {150, "y"}, {200, nullptr}},
+       {"x", "x (2 times)", "y"}},
+      {"working again with nothing pending writes nothing", {{0, nullptr}, {10, "x"}, {20, nullptr}}, {"x"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    RepeatedFailureLine line([&](std::string_view text) { lines.emplace_back(text); }, std::chrono::seconds(1));
+    std::size_t failures = 0;
+    for (const Event& event : c.events) {
+      const Clock::time_point at{std::chrono::milliseconds(event.ms)};
+      if (event.text == nullptr) {
+        line.settle(at);
+      } else {
+        line.failed(event.text, at);
+        ++failures;
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    std::size_t counted = 0;
+    for (const std::string& text : lines) {
+      const std::size_t count = text.rfind(" (");
+      counted += count == std::string::npos ? 1 : std::stoul(text.substr(count + 2));
+    }
+    EXPECT_EQ(counted, failures) << c.what;
+  }
+}
+
 TEST(StopSignal, FillingTwiceIsHarmlessAndWakesEitherWaiter) {
   StopSignal a;
   StopSignal b;
@@ -111,14 +167,15 @@ bool eventually(Condition condition) {
   return true;
 }
 
-// A blocked connection does not hold up the next one, an idle thread is
-// reused, and idle threads end after the idle time-out.
-TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
+// A blocked connection does not hold up the next one, and an idle thread is
+// reused. The idle time-out is far longer than the test, so the idle thread
+// is still there when the next connection comes.
+TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<int, std::thread::id> servedOn;  // by connection
   bool release = false;
-  // Leaked on purpose: its threads may still be leaving when the test ends.
+  // Leaked on purpose: its threads outlive the test.
   auto* pool = new ConnectionPool(
       [&](int fd) {
         std::unique_lock lock(mutex);
@@ -126,7 +183,7 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
         changed.notify_all();
         if (fd == 1) changed.wait(lock, [&] { return release; });
       },
-      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::milliseconds(300),
+      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::hours(24),
       256 * 1024);
 
   pool->dispatch(1);  // blocks until released
@@ -145,13 +202,23 @@ TEST(ConnectionPool, GrowsWhenBusyReusesIdleAndLetsIdleGo) {
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return servedOn.size() == 3; }));
     EXPECT_NE(servedOn[1], servedOn[2]);
     EXPECT_EQ(servedOn[2], servedOn[3]);
-  }
-  {
-    std::lock_guard lock(mutex);
     release = true;
     changed.notify_all();
   }
-  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return pool->idleCount() == 2; }));
+  EXPECT_EQ(pool->threadCount(), 2u);
+}
+
+// Threads idle for longer than the idle time-out end.
+TEST(ConnectionPool, IdleThreadsEnd) {
+  std::atomic<int> served = 0;
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [&](int) { ++served; }, [](int, int error) { ADD_FAILURE() << "no thread started: " << error; },
+      std::chrono::milliseconds(20), 256 * 1024);
+  pool->dispatch(1);
+  pool->dispatch(2);
+  ASSERT_TRUE(eventually([&] { return served == 2; }));
+  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0 && pool->idleCount() == 0; }));
 }
 
 // A thread that cannot be started leaves the connection to the failure

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/WireText.h"
 #include "support/ServerProcess.h"
@@ -23,6 +25,46 @@ bool matchesLines(const std::string& text, const std::string& linePattern, std::
   for (std::size_t i = 0; i < count; ++i) pattern += linePattern + "\n";
   return std::regex_match(text, std::regex(pattern));
 }
+
+std::size_t lineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A number from /proc/<pid>/status ("Threads", or "VmRSS" in kB); -1 when
+// it cannot be read.
+long statusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Polls `condition` until it holds; false after a generous cap.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The sanitizers' allocators keep freed memory for a while (quarantine), so
+// there the server's resident size does not show what it has let go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFreedMemoryLeavesTheProcess = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kFreedMemoryLeavesTheProcess = false;
+#else
+constexpr bool kFreedMemoryLeavesTheProcess = true;
+#endif
+#else
+constexpr bool kFreedMemoryLeavesTheProcess = true;
+#endif
 
 std::string headerLines(std::size_t count) {
   std::string lines;
@@ -73,16 +115,31 @@ TEST(RequestBounds, AtTheBoundServedOnePastRefused) {
 // that has not completed them is cut off, while a handler that takes longer
 // than the time-out still gets its answer out.
 TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
-  ServerProcess server(ECHO_SERVER_BINARY);
-  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "300"}));
   const std::string timedOut = kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)";
-
+  {
+    // A short time-out where the test only needs connections gone.
+    ServerProcess server(ECHO_SERVER_BINARY);
+    ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "300"}));
+    Client stalled = server.connect();
+    stalled.send("GET /a HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_TRUE(stalled.waitClosed());
+    Client silent = server.connect();  // not even a request line
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(std::regex_match(server.stderrText(),
+                                 std::regex(timedOut + "\n" + kRequestFailure + kSocket +
+                                            ": hIsEOF: timeout \\(Connection timed out\\)\n")))
+        << server.stderrText();
+  }
+  // A longer one where complete requests must not be cut off before they
+  // are read (the test sends each right after connecting).
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "2000"}));
   Client held = server.connect();
   held.send("GET /hold HTTP/1.0\r\n\r\n");
   EXPECT_EQ(server.request("GET /holding\r\n"), "holding\r\n");
 
-  // Started after the held request, so once it is cut off the held
-  // request's own time-out has passed as well.
+  // Started while the held request's handler runs, so once it is cut off
+  // the handler has run for longer than the time-out.
   Client stalled = server.connect();
   stalled.send("GET /a HTTP/1.1\r\nHost: x\r\n");
   EXPECT_TRUE(stalled.waitClosed());
@@ -90,32 +147,113 @@ TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
 
   EXPECT_EQ(server.request("GET /release\r\n"), "released\r\n");
   EXPECT_EQ(withoutDate(held.readAll()).substr(0, 16), "HTTP/1.0 200 OK\r");
-
-  Client silent = server.connect();  // not even a request line
-  EXPECT_TRUE(silent.waitClosed());
-  const std::string lines = server.stderrText();
-  EXPECT_TRUE(std::regex_match(
-      lines, std::regex(timedOut + "\n" + kRequestFailure + kSocket + ": hIsEOF: timeout \\(Connection timed out\\)\n")))
-      << lines;
+  EXPECT_TRUE(matchesLines(server.stderrText(), timedOut, 1)) << server.stderrText();
 }
 
-// With every descriptor in use, accepting fails; the server says so, keeps
-// trying, and serves the waiting connection once descriptors are free.
+// Clients that send half a request and wait do not hold up other clients;
+// after the request time-out each is cut off with one line and its thread
+// ends.
+TEST(RequestBounds, SlowClientsDoNotHoldUpOthersAndAreCutOff) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "3000", "--idle-ms", "100"}));
+  const long threadsBefore = statusField(server.pid(), "Threads");
+  ASSERT_GT(threadsBefore, 0);
+  constexpr std::size_t kSlow = 50;
+
+  std::vector<Client> slow;
+  for (std::size_t i = 0; i < kSlow; ++i) {
+    slow.push_back(server.connect());
+    ASSERT_TRUE(slow.back().send(i % 2 == 0 ? "GET /slo" : "GET /slow HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(server.request("GET /fast?i=" + std::to_string(i) + "\r\n"), "path=fast\r\ni=" + std::to_string(i) + "\r\n");
+  }
+
+  for (Client& client : slow) EXPECT_TRUE(client.waitClosed());
+  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kSlow; })) << server.stderrText();
+  EXPECT_TRUE(matchesLines(server.stderrText(), kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)",
+                           kSlow))
+      << server.stderrText();
+  EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "Threads") <= threadsBefore; }))
+      << statusField(server.pid(), "Threads") << " threads, " << threadsBefore << " before";
+}
+
+// A client that asks for an answer and never reads it is cut off once it
+// has taken nothing for the send time-out: one line each, the connection
+// closed, its thread and its answer freed, and the server goes on.
+TEST(RequestBounds, AnswerNeverTakenIsDroppedAfterTheSendTimeOut) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--send-timeout-ms", "200", "--idle-ms", "100"}));
+  const long threadsBefore = statusField(server.pid(), "Threads");
+  const long rssBeforeKb = statusField(server.pid(), "VmRSS");
+  ASSERT_GT(threadsBefore, 0);
+  // Far more than the socket buffers take, and above the size from which
+  // malloc always maps memory of its own, so freeing it unmaps it.
+  constexpr long kAnswerBytes = 40'000'000;
+  constexpr std::size_t kClients = 3;
+
+  std::vector<Client> clients;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    clients.push_back(server.connect());
+    ASSERT_TRUE(clients.back().send("GET /big?bytes=" + std::to_string(kAnswerBytes) + "\r\n"));
+  }
+  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kClients; })) << server.stderrText();
+  EXPECT_TRUE(matchesLines(server.stderrText(),
+                           "echo_server: " + kSocket + ": hClose: timeout \\(Connection timed out\\)", kClients))
+      << server.stderrText();
+  for (Client& client : clients) EXPECT_TRUE(client.waitClosed());
+
+  EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "Threads") <= threadsBefore; }))
+      << statusField(server.pid(), "Threads") << " threads, " << threadsBefore << " before";
+  if (kFreedMemoryLeavesTheProcess) {
+    EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "VmRSS") < rssBeforeKb + kAnswerBytes / 1024 / 2; }))
+        << statusField(server.pid(), "VmRSS") << " kB resident, " << rssBeforeKb << " kB before";
+  }
+  EXPECT_EQ(server.request("GET /x\r\n"), "path=x\r\n");
+}
+
+// With every descriptor in use, accepting fails; the server says so at once
+// and then at most once a second with the number of failures each line
+// stands for, keeps trying, and serves the waiting connection once
+// descriptors are free.
 TEST(AcceptLoop, OutOfDescriptorsIsPassing) {
   ServerProcess server(ECHO_SERVER_BINARY);
   ASSERT_TRUE(server.start({"{port}", "--nofile", "24", "24"}));
+  const std::string failure = "echo_server: accept: resource exhausted (Too many open files)";
   std::vector<Client> idle;
   for (int i = 0; i < 24; ++i) idle.push_back(server.connect());
   Client waiting = server.connect();
   waiting.send("GET /late\r\n");
-  ASSERT_TRUE(server.waitForStderr("echo_server: accept: resource exhausted (Too many open files)\n"))
-      << server.stderrText();
+  ASSERT_TRUE(server.waitForStderr(failure + "\n")) << server.stderrText();
+  // Held until the failures after the first line have been counted.
+  ASSERT_TRUE(server.waitForStderr(" times)\n")) << server.stderrText();
   idle.clear();
   EXPECT_EQ(waiting.readAll(), "path=late\r\n");
+
+  // The first line stands for one failure; every later one for the failures
+  // since the line before, at least one and usually many.
   const std::string lines = server.stderrText();
-  EXPECT_TRUE(matchesLines(lines, "echo_server: accept: resource exhausted \\(Too many open files\\)",
-                           static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'))))
-      << lines;
+  const std::regex line("echo_server: accept: resource exhausted \\(Too many open files\\)(?: \\(([0-9]+) times\\))?");
+  std::size_t written = 0;
+  std::size_t counted = 0;
+  std::size_t at = 0;
+  for (std::size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::smatch parts;
+    const std::string text = lines.substr(at, end - at);
+    ASSERT_TRUE(std::regex_match(text, parts, line)) << lines;
+    const std::size_t count = parts[1].matched ? std::stoul(parts[1]) : 1;
+    if (written == 0) {
+      EXPECT_EQ(text, failure);
+    }
+    if (parts[1].matched) {
+      EXPECT_GE(count, 2u) << text;
+    }
+    ++written;
+    counted += count;
+  }
+  EXPECT_EQ(at, lines.size()) << "a line without its end: " << lines;
+  EXPECT_GE(written, 2u) << lines;
+  EXPECT_GT(counted, written) << lines;
 }
 
 // The server raises its soft limit on open files to the hard limit.

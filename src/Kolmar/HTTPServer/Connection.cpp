@@ -18,7 +18,6 @@ namespace kolmar::http {
 
 namespace {
 
-constexpr std::size_t kReceiveChunk = 8 * 1024;
 constexpr const char* kRequestFailureMessage =
     "Pri zpracovani pozadavku doslo k chybe (ale server bude dal bezet)";
 
@@ -39,8 +38,9 @@ std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds ti
 char* LineBuffer::reserve(std::size_t bytes) {
   if (start_ == filled_) {
     start_ = scanned_ = filled_ = 0;
-  } else if (start_ > 0 && start_ >= filled_ - start_) {
-    // Keep the unread part at the front so the buffer does not creep.
+  } else if (start_ > 0 && (start_ >= filled_ - start_ || filled_ + bytes > data_.size())) {
+    // Keep the unread part at the front so the buffer does not creep, and
+    // never grow the storage while taken bytes could make room.
     std::memmove(data_.data(), data_.data() + start_, filled_ - start_);
     filled_ -= start_;
     scanned_ -= start_;
@@ -81,42 +81,65 @@ LineBuffer::Status LineBuffer::takeRest(std::string& line) {
 }
 
 // ---------------------------------------------------------------------------
+// SocketSource
+
+SocketSource::SocketSource(int fd, std::chrono::milliseconds timeout)
+    : fd_(fd), name_(socketName(fd)), deadline_(deadlineAfter(timeout)) {}
+
+std::size_t SocketSource::receive(char* into, std::size_t size, const char* operation) {
+  for (;;) {
+    const ssize_t got = ::recv(fd_, into, size, MSG_DONTWAIT);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemFailure(name_, operation, errno);
+
+    // Nothing there yet: wait for more, but only until the request's deadline.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) throw SystemFailure(name_, operation, ETIMEDOUT);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
+    pollfd wanted{fd_, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) throw SystemFailure(name_, operation, errno);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PiecesSource
+
+std::size_t PiecesSource::receive(char* into, std::size_t size, const char*) {
+  while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
+    ++piece_;
+    offset_ = 0;
+  }
+  if (piece_ == pieces_.size()) return 0;
+  const std::size_t count = std::min(size, pieces_[piece_].size() - offset_);
+  std::memcpy(into, pieces_[piece_].data() + offset_, count);
+  offset_ += count;
+  delivered_ += count;
+  return count;
+}
+
+// ---------------------------------------------------------------------------
 // ConnectionReader
 
-ConnectionReader::ConnectionReader(int fd, const ServerLimits& limits)
-    : fd_(fd), limits_(limits), deadline_(deadlineAfter(limits.requestTimeout)),
-      buffer_(limits.maxLineBytes) {}
+ConnectionReader::ConnectionReader(ByteSource& source, const ServerLimits& limits)
+    : source_(source), limits_(limits), buffer_(limits.maxLineBytes) {}
 
 void ConnectionReader::fail(const char* operation, std::string_view kind) const {
-  std::string text = socketName(fd_);
+  std::string text = name();
   text.append(": ").append(operation).append(": ").append(kind);
   throw Failure(text);
 }
 
 bool ConnectionReader::receive(const char* operation) {
   if (ended_) return false;
-  char* space = buffer_.reserve(kReceiveChunk);
-  for (;;) {
-    const ssize_t got = ::recv(fd_, space, kReceiveChunk, MSG_DONTWAIT);
-    if (got > 0) {
-      buffer_.commit(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (got == 0) {
-      ended_ = true;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemFailure(socketName(fd_), operation, errno);
-
-    // Nothing there yet: wait for more, but only until the request's deadline.
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline_) throw SystemFailure(socketName(fd_), operation, ETIMEDOUT);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
-    pollfd wanted{fd_, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) throw SystemFailure(socketName(fd_), operation, errno);
+  const std::size_t got = source_.receive(buffer_.reserve(kReceiveChunk), kReceiveChunk, operation);
+  if (got == 0) {
+    ended_ = true;
+    return false;
   }
+  buffer_.commit(got);
+  return true;
 }
 
 bool ConnectionReader::atEnd() { return buffer_.empty() && !receive("hIsEOF"); }
@@ -165,7 +188,7 @@ void skipHeaders(ConnectionReader& reader) {
   while (std::optional<std::string> line = reader.readLine()) {
     if (line->empty()) return;
     if (++count > reader.limits().maxHeaderLines) {
-      throw Failure(socketName(reader.fd()) + ": hGetLine: resource exhausted (more than " +
+      throw Failure(reader.name() + ": hGetLine: resource exhausted (more than " +
                     std::to_string(reader.limits().maxHeaderLines) + " header lines)");
     }
   }
@@ -225,20 +248,55 @@ void reportThreadFailure(std::string_view failureText) {
   }
 }
 
+void RepeatedFailureLine::failed(const std::string& text, Clock::time_point now) {
+  if (pending_ > 0 && text != text_) writeLine(now);
+  text_ = text;
+  ++pending_;
+  if (!lastWritten_ || now - *lastWritten_ >= interval_) writeLine(now);
+}
+
+void RepeatedFailureLine::writeLine(Clock::time_point now) {
+  if (pending_ == 1) {
+    write_(text_);
+  } else {
+    write_(text_ + " (" + std::to_string(pending_) + " times)");
+  }
+  pending_ = 0;
+  lastWritten_ = now;
+}
+
 namespace {
 
-// Sends the answer and releases the connection. A failure here is outside
+// Sends the answer and releases the connection. Sending fails when the
+// client takes nothing for `sendTimeout`, so that a client that never reads
+// cannot hold the thread and the answer for ever. A failure here is outside
 // the per-request catch-all: it is reported as the end of the thread's work.
-void closeConnection(int fd, std::string_view answer) {
+void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
+  const int waitMs =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(sendTimeout.count(), 0, 1'000'000'000));
   int sendError = 0;
   while (!answer.empty()) {
-    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      answer.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
       sendError = errno;
       break;
     }
-    answer.remove_prefix(static_cast<std::size_t>(sent));
+    // The socket's buffer is full: wait for the client to take some of it.
+    pollfd wanted{fd, POLLOUT, 0};
+    const int ready = ::poll(&wanted, 1, waitMs);
+    if (ready == 0) {
+      sendError = ETIMEDOUT;
+      break;
+    }
+    if (ready < 0 && errno != EINTR) {
+      sendError = errno;
+      break;
+    }
   }
   const std::string name = socketName(fd);
   const int closeError = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
@@ -252,7 +310,8 @@ void closeConnection(int fd, std::string_view answer) {
 void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits) {
   std::string answer;
   try {
-    ConnectionReader reader(fd, limits);
+    SocketSource source(fd, limits.requestTimeout);
+    ConnectionReader reader(source, limits);
     answer = readRequest(reader, handler, stop);
   } catch (const std::exception& failure) {
     answer.clear();
@@ -261,7 +320,7 @@ void serveConnection(int fd, const Handler& handler, StopSignal& stop, const Ser
     answer.clear();
     reportRequestFailure("unknown exception");
   }
-  closeConnection(fd, answer);
+  closeConnection(fd, answer, limits.sendTimeout);
 }
 
 }  // namespace kolmar::http

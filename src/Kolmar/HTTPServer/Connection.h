@@ -1,6 +1,7 @@
 // Inside the HTTP layer: the line reader of one connection, the pool of
 // connection threads, and the request steps that run on a connection's
-// thread. Only HTTPServer*.cpp and the layer's own tests include this.
+// thread. Only HTTPServer*.cpp, the layer's own tests and its fuzz target
+// include this.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,9 @@ class LineBuffer {
   Status takeRest(std::string& line);
 
   bool empty() const { return start_ == filled_; }
+  // Bytes of storage held; at most twice (one bound + 2 + the largest
+  // reserve), since unread bytes never exceed a bound and its line end.
+  std::size_t capacity() const { return data_.capacity(); }
   // Room for `bytes` more received bytes; `commit` keeps `count` of them.
   char* reserve(std::size_t bytes);
   void commit(std::size_t count) { filled_ += count; }
@@ -47,29 +51,80 @@ class LineBuffer {
   std::size_t scanned_ = 0;  // no LF between start_ and this position
 };
 
+// Where the bytes of a request come from: a connection's socket in the
+// server, bytes in memory in tests and fuzzing.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Receives at most `size` bytes into `into` and returns how many; 0 at the
+  // end of input. Raises a Failure (with `name()` and `operation` in its
+  // text) when receiving fails or takes too long.
+  virtual std::size_t receive(char* into, std::size_t size, const char* operation) = 0;
+  // The name under which failures of this source are reported.
+  virtual const std::string& name() const = 0;
+};
+
+// The bytes of one accepted connection, up to a deadline: once it has
+// passed, receiving fails with a time-out.
+class SocketSource final : public ByteSource {
+ public:
+  SocketSource(int fd, std::chrono::milliseconds timeout);
+  std::size_t receive(char* into, std::size_t size, const char* operation) override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  int fd_;
+  std::string name_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// Bytes in memory, handed out in the given pieces (a receive never spans
+// two pieces), then the end of input.
+class PiecesSource final : public ByteSource {
+ public:
+  explicit PiecesSource(std::vector<std::string_view> pieces, std::string name = "<bytes>")
+      : pieces_(std::move(pieces)), name_(std::move(name)) {}
+  std::size_t receive(char* into, std::size_t size, const char* operation) override;
+  const std::string& name() const override { return name_; }
+  // Bytes handed out so far.
+  std::size_t delivered() const { return delivered_; }
+
+ private:
+  std::vector<std::string_view> pieces_;
+  std::string name_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;  // within pieces_[piece_]
+  std::size_t delivered_ = 0;
+};
+
 // Reads the request of one connection: the request line and the header
-// lines, within the limits and before the deadline. Every failure is raised
-// as a Failure whose text names the connection's socket.
+// lines, within the limits. Every failure is raised as a Failure whose text
+// names the source. At most one receive chunk is taken beyond the line that
+// ends the request, and the buffer never holds more than about two lines'
+// bound (see bufferCapacity).
 class ConnectionReader {
  public:
-  ConnectionReader(int fd, const ServerLimits& limits);
+  // The most bytes asked of the source at once.
+  static constexpr std::size_t kReceiveChunk = 8 * 1024;
+
+  ConnectionReader(ByteSource& source, const ServerLimits& limits);
 
   // Waits for the first byte; true when the client closed without sending one.
   bool atEnd();
   // The next line (line end removed, valid UTF-8); nothing at the end of input.
   std::optional<std::string> readLine();
 
-  int fd() const { return fd_; }
+  const std::string& name() const { return source_.name(); }
   const ServerLimits& limits() const { return limits_; }
+  std::size_t bufferCapacity() const { return buffer_.capacity(); }
 
  private:
   // Receives more bytes; false at the end of input.
   bool receive(const char* operation);
   [[noreturn]] void fail(const char* operation, std::string_view kind) const;
 
-  int fd_;
+  ByteSource& source_;
   const ServerLimits& limits_;
-  std::chrono::steady_clock::time_point deadline_;
   LineBuffer buffer_;
   bool ended_ = false;
 };
@@ -80,6 +135,7 @@ std::vector<std::string_view> splitWords(std::string_view line);
 
 // Reads one request and returns the answer as wire bytes (empty: no answer).
 // Failures while reading or in the handler are raised to the caller.
+// Nothing here touches a socket, so tests and fuzzers drive it from bytes.
 std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop);
 // Reads and drops header lines up to an empty line or the end of input.
 void skipHeaders(ConnectionReader& reader);
@@ -92,6 +148,36 @@ void serveConnection(int fd, const Handler& handler, StopSignal& stop, const Ser
 void reportRequestFailure(std::string_view failureText);
 // A failure that ends a thread: "<program name>: <text>" on standard error.
 void reportThreadFailure(std::string_view failureText);
+
+// One failure line that may repeat quickly (the accept loop retrying while
+// descriptors are short), written at most once per interval. The first
+// failure is written at once. Failures within the interval after a written
+// line are counted; they go out as one line, "<text> (N times)", with the
+// first failure an interval or more after the last line, when another text
+// comes, or when `settle` is called because the operation worked again. A
+// line that stands for one failure is the text alone.
+class RepeatedFailureLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Write = std::function<void(std::string_view line)>;
+
+  RepeatedFailureLine(Write write, std::chrono::milliseconds interval)
+      : write_(std::move(write)), interval_(interval) {}
+
+  void failed(const std::string& text, Clock::time_point now);
+  void settle(Clock::time_point now) {
+    if (pending_ > 0) writeLine(now);
+  }
+
+ private:
+  void writeLine(Clock::time_point now);
+
+  Write write_;
+  std::chrono::milliseconds interval_;
+  std::string text_;         // of the pending failures
+  std::size_t pending_ = 0;  // failures not yet written
+  std::optional<Clock::time_point> lastWritten_;
+};
 
 // Threads that serve connections. A connection goes to an idle thread; when
 // none is idle it waits for a thread that a spawner thread starts for it (or

@@ -1,14 +1,15 @@
 // A server for the HTTP layer's tests: serves an echoing handler.
 //
 //   echo_server PORT [--max-line BYTES] [--max-headers N] [--timeout-ms MS]
-//                    [--nofile SOFT HARD]
+//                    [--send-timeout-ms MS] [--idle-ms MS] [--nofile SOFT HARD]
 //   echo_server --open-fds      (prints its own open descriptors above 2)
 //
 // Paths: "missing" answers nothing (404); "fail" throws; "fail-other" throws
 // something that is not a std::exception; "stop" fills the stop signal;
 // "hold" waits until a "release" request; "holding" waits until some "hold"
 // is waiting; "fds" runs this program again with --open-fds and answers its
-// output; "break" shuts the listening socket down so that accept fails.
+// output; "break" shuts the listening socket down so that accept fails;
+// "big?bytes=N" answers N bytes "x".
 // Everything else answers text/plain: "path=<path>" and "<name>=<value>" for
 // each parameter, one per line.
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,10 @@ Reply echo(const std::string& path, const QueryParams& params, StopSignal& stop)
     return textResponse("released");
   }
   if (path == "fds") return Response{std::string(contentTypeText), childDescriptors()};
+  if (path == "big") {
+    const std::string* bytes = lookupParam(params, "bytes");
+    return Response{std::string(contentTypeText), std::string(bytes ? std::stoull(*bytes) : 0, 'x')};
+  }
   if (path == "break") {
     breakListener();
     return textResponse("broken");
@@ -124,9 +130,18 @@ Reply echo(const std::string& path, const QueryParams& params, StopSignal& stop)
   return Response{std::string(contentTypeText), body};
 }
 
+// UBSan's vptr check tests memory through a pipe the first time it meets a
+// type, so with no descriptor free it reports correct code. The accept
+// loop's failure line is built from a SystemFailure; meeting that type here,
+// while descriptors are free, lets the check pass once they run out. (In
+// builds without the check this does nothing of note.)
+void meetFailureTypesWhileDescriptorsAreFree() {
+  if (std::strlen(SystemFailure("", "accept", EMFILE).what()) == 0) std::abort();
+}
+
 [[noreturn]] void usage() {
   std::fputs("usage: echo_server PORT [--max-line BYTES] [--max-headers N] [--timeout-ms MS] "
-             "[--nofile SOFT HARD]\n",
+             "[--send-timeout-ms MS] [--idle-ms MS] [--nofile SOFT HARD]\n",
              stderr);
   std::exit(2);
 }
@@ -154,9 +169,14 @@ int main(int argc, char** argv) {
       limits.maxHeaderLines = value();
     } else if (option == "--timeout-ms") {
       limits.requestTimeout = std::chrono::milliseconds(value());
+    } else if (option == "--send-timeout-ms") {
+      limits.sendTimeout = std::chrono::milliseconds(value());
+    } else if (option == "--idle-ms") {
+      limits.idleThreadTimeout = std::chrono::milliseconds(value());
     } else if (option == "--nofile") {
       rlimit limit{value(), 0};
       limit.rlim_max = value();
+      meetFailureTypesWhileDescriptorsAreFree();
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) usage();
     } else {
       usage();
