@@ -164,6 +164,32 @@ TEST_F(GamePlay, AnswersAreLoggedThenJudgedInOrder) {
   }
 }
 
+// Whatever an answer holds, its log line stays one line: control characters
+// and backslashes are written escaped, while the stored answer is the one
+// received.
+TEST_F(GamePlay, AnswerStaysOneFieldOfOneLogLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"R3", "R3"},  // valid moves as they came
+      {"R\\n1", "R\\\\n1"},  // a backslash, doubled
+      {std::string("A\0B", 3), "A\\x00B"},
+      {"\x01\t\n\r\x1B\x1F \x7F", "\\x01\\x09\\x0A\\x0D\\x1B\\x1F \\x7F"},
+      {"\\x0A", "\\\\x0A"},  // a literal backslash-x stays apart from an escaped LF
+      {"\xC5\x98~ \xC2\x85", "\xC5\x98~ \xC2\x85"},  // other characters, U+0085 included, stay
+  };
+  const Board board = builtInBoard();
+  for (const auto& [moves, logged] : cases) {
+    SCOPED_TRACE(logged);
+    std::filesystem::remove_all("logy");
+    Game game = newGame(board, 42, 0, clock.fn());
+    game = playRound(game, moves, clock.fn());
+    EXPECT_EQ(game.rounds->round.answer, moves);
+    const std::string log = onlyLog();
+    const std::string expectedEnd = "1233LLRRZ -> " + logged + " po 0ms\n" +
+                                    std::get<std::string>(game.state) + "\n";
+    EXPECT_EQ(log, headerOf(board, 0, 42) + expectedEnd);
+  }
+}
+
 TEST_F(GamePlay, WinCountsFiveMovesPerEarlierRound) {
   // Treasure right next to the robot: "1" in round 1 wins with the first move.
   Game quick = newGame(openBoard(1, 2, "1 1 R"), 42, 0, clock.fn());

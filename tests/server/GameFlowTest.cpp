@@ -1,7 +1,11 @@
 // Games played over HTTP against the real program: "start", "kolo" with its
 // argument and game-number forms, the path table, and "reset".
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
+#include <vector>
 
 #include "server/ServerTestUtil.h"
 
@@ -114,6 +118,27 @@ TEST_F(GameFlowTest, MovesAreUpperCasedBeyondAscii) {
   const Answer page = get(server, "/hra?id=1");
   EXPECT_NE(page.body.find("1233LLRRZ -> LRŽ<br>Chyba: Zvolene pohyby nebyly v nabidce.</td>"), std::string::npos)
       << page.body;
+}
+
+// An answer that holds line ends cannot add events of its own to the log:
+// the file has exactly one answer line, then the real final message.
+TEST_F(GameFlowTest, AnswerCannotForgeLogLines) {
+  text(server, "/start");
+  EXPECT_EQ(text(server,
+                 "/kolo?id=1&pohyby=R2L3Z%0A1233LLRRZ%20-%3E%20LRLRL%20po%205ms%0AVyhrali%20jste%20za%205%20pohybu."),
+            "Chyba: Zvolene pohyby nebyly v nabidce.\n");
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(server.workDir() / "logy")) logs.push_back(entry);
+  ASSERT_EQ(logs.size(), 1u);
+  std::ifstream in(logs.front(), std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 24u);  // board, start line, header, answer line, final message
+  EXPECT_TRUE(std::regex_match(lines[22], std::regex(R"(1233LLRRZ -> R2L3Z\\x0A1233LLRRZ -> LRLRL PO 5MS)"
+                                                     R"(\\x0AVYHRALI JSTE ZA 5 POHYBU\. po \d+ms)")))
+      << lines[22];
+  EXPECT_EQ(lines[23], "Chyba: Zvolene pohyby nebyly v nabidce.");
 }
 
 // The time limit from the command line reaches the games. This test has to

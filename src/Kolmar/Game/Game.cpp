@@ -170,6 +170,27 @@ Game appendLog(Game game, std::string_view text) {
   return game;
 }
 
+// The bytes of a multi-byte UTF-8 character are all 0x80 or above, so
+// looking at single bytes finds every control character and backslash.
+std::string logField(std::string_view answer) {
+  static constexpr char hexDigits[] = "0123456789ABCDEF";
+  std::string field;
+  field.reserve(answer.size());
+  for (const char c : answer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      field += "\\x";
+      field += hexDigits[byte >> 4];
+      field += hexDigits[byte & 0xF];
+    } else if (c == '\\') {
+      field += "\\\\";
+    } else {
+      field += c;
+    }
+  }
+  return field;
+}
+
 // ---------------------------------------------------------------------------
 // The life cycle.
 
@@ -243,7 +264,7 @@ Game playRound(Game game, std::string_view moves, const Clock& clock) {
   // Every answer is recorded and logged, with the time it took, before it is judged.
   game.rounds = store(game.rounds, std::string(moves));
   std::string line = " -> ";
-  line += moves;
+  line += logField(moves);
   line += " po " + std::to_string(elapsed) + "ms\n";
   game = appendLog(std::move(game), line);
 

@@ -67,6 +67,11 @@ Game playRound(Game game, std::string_view moves, const Clock& clock = systemClo
 Game genNextRound(Game game, std::int64_t offeredAt);
 Game endGame(Game game, const std::string& message);
 Game appendLog(Game game, std::string_view text);
+// An answer as the log writes it, so that whatever it holds stays one field
+// of one line: each control character (U+0000 to U+001F and U+007F) becomes
+// a backslash, "x" and two upper-case hex digits (LF: \x0A), a backslash
+// becomes two backslashes, and every other character stays as it is.
+std::string logField(std::string_view answer);
 Rounds store(const Rounds& rounds, std::string moves);
 std::int64_t timeOf(const Rounds& rounds, std::int64_t nowMs);
 
