@@ -1,7 +1,10 @@
 // A game played round by round: offers, judging of answers, the time limit
 // and the log text each step leaves behind.
 
+#include <fcntl.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,7 +103,8 @@ TEST_F(GamePlay, NewGameNamesTheFileByTheSecondReadingAndStampsTheThird) {
   std::size_t next = 0;
   const Game game = newGame(builtInBoard(), 42, 0, [&] { return readings.at(next++); });
   EXPECT_EQ(next, 3u);
-  EXPECT_EQ(game.log, "logy/14-05-09.0321.txt");
+  ASSERT_TRUE(game.log);
+  EXPECT_EQ(game.log->path(), "logy/14-05-09.0321.txt");
   EXPECT_EQ(logNames(), std::vector<std::string>{"14-05-09.0321.txt"});
   EXPECT_EQ(game.rounds->round.offeredAt, (day + 14 * 3600 + 5 * 60 + 10) * 1000 + 500);
 }
@@ -216,8 +220,9 @@ TEST_F(GamePlay, FinishedGameIsLeftAlone) {
   const Rounds rounds = game.rounds;
   const int reads = clock.reads;
 
-  // Even a finished game that still named its file must not write to it.
-  game.log = "logy/" + logNames().at(0);
+  // Even a finished game that still held its file open must not write to it.
+  const std::string path = "logy/" + logNames().at(0);
+  game.log = std::make_shared<LogFile>(path, ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   const Game after = playRound(game, "R123L", clock.fn());
   EXPECT_EQ(clock.reads, reads);
   EXPECT_EQ(std::get<std::string>(after.state), tooFew);
