@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Kolmar/Game/Offers.h"
 #include "server/ServerTestUtil.h"
 
 namespace servertest {
@@ -197,6 +199,140 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   if (::testing::Test::HasFailure()) {
     for (const auto& [name, content] : files) ADD_FAILURE() << name << ":\n" << content;
   }
+}
+
+// One GET on a fresh connection, for clients that run on while the server
+// is killed: the body when a whole 200 answer came back, else nothing.
+std::optional<std::string> tryGet(std::uint16_t port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string wire;
+  const std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (;;) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 10'000) <= 0) break;
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      wire.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  const std::size_t headEnd = wire.find("\r\n\r\n");
+  const std::size_t lengthAt = wire.find("\r\nContent-Length: ");
+  if (!wire.starts_with("HTTP/1.0 200 OK\r\n") || headEnd == std::string::npos || lengthAt > headEnd) {
+    return std::nullopt;
+  }
+  const std::string body = wire.substr(headEnd + 4);
+  if (std::stoul(wire.substr(lengthAt + 18)) != body.size()) return std::nullopt;
+  return withoutCR(body);
+}
+
+// Several players play many games at once when the server is killed. Every
+// log file then holds whole events only: a prefix, cut between two events,
+// of one game's log as the players know it. Games that ended before the kill
+// have their whole log.
+TEST(KilledMidGameTest, EveryLogHoldsWholeEventsOfItsGame) {
+  ServerProcess server(DRAVIK_BINARY);
+  writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
+  ASSERT_TRUE(server.start({"{port}", "box.txt"}));
+
+  // The offers of seed 42, round by round: the same in every game.
+  std::vector<std::string> offers;
+  for (kolmar::Generator gen = kolmar::seedGenerator(42); offers.size() < 10;) {
+    auto [offer, next] = kolmar::drawOffer(gen);
+    offers.push_back(offer);
+    gen = next;
+  }
+
+  constexpr int kPlayers = 4;
+  constexpr int kGamesEach = 30;
+  const std::vector<std::string> answers = distinctAnswers();
+  ASSERT_GE(answers.size(), static_cast<std::size_t>(kPlayers * kGamesEach));
+  std::atomic<int> replies{0};
+  std::mutex known;
+  std::vector<KnownGame> games;  // the games whose start was answered
+  std::vector<bool> ended;       // and whether their final message came back
+
+  auto player = [&](int index) {
+    for (int g = 0; g < kGamesEach; ++g) {
+      const int own = index * kGamesEach + g;
+      KnownGame game;
+      game.events.push_back(header());
+      const std::optional<std::string> start = tryGet(server.port(), "/start");
+      if (!start) return;
+      game.offer(*start);
+      const std::string id = start->substr(0, start->find('\n'));
+      const int rounds = 2 + own % 4;
+      bool over = false;
+      for (int r = 0; r <= rounds && !over; ++r) {
+        // The first answer names the game; the last has too few moves.
+        const std::string moves = r == rounds ? "1" : answers[(own + 7 * r) % answers.size()];
+        game.answer(moves);
+        const std::optional<std::string> reply = tryGet(server.port(), "/kolo?id=" + id + "&pohyby=" + moves);
+        if (!reply) {
+          // Not answered: the server may still have logged the round, which
+          // goes on with the next offer or ends with the message.
+          game.events.push_back(moves.size() == 5 ? offers.at(r + 1) : std::string(tooFew) + "\n");
+          std::lock_guard lock(known);
+          games.push_back(game);
+          ended.push_back(false);
+          return;
+        }
+        ++replies;
+        if (moves.size() == 5) {
+          game.offer(*reply);
+        } else {
+          game.events.push_back(*reply);
+          over = true;
+        }
+      }
+      std::lock_guard lock(known);
+      games.push_back(game);
+      ended.push_back(over);
+    }
+  };
+  std::vector<std::thread> players;
+  for (int index = 0; index < kPlayers; ++index) players.emplace_back(player, index);
+
+  // Killed in the middle of play: well after it started, long before it ends.
+  EXPECT_TRUE(waitFor([&] { return replies >= 150; }, 30s));
+  server.sendSignal(SIGKILL);
+  EXPECT_EQ(server.waitForExit(), testsupport::ExitStatus::killedBy(SIGKILL));
+  for (std::thread& thread : players) thread.join();
+
+  // A start whose answer was lost may have left a file of its own.
+  const std::map<std::string, std::string> files = logFiles(server);
+  EXPECT_GE(files.size(), games.size());
+  EXPECT_LE(files.size(), games.size() + kPlayers);
+  std::vector<int> filesWithAnAnswer(games.size(), 0);
+  std::vector<std::size_t> mostEvents(games.size(), 0);
+  for (const auto& [name, content] : files) {
+    bool fits = false;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      const std::optional<std::size_t> whole = wholeEventsOf(content, games[i]);
+      if (!whole) continue;
+      fits = true;
+      if (*whole > 2) ++filesWithAnAnswer[i];  // header, first offer and the answer naming the game
+      mostEvents[i] = std::max(mostEvents[i], *whole);
+    }
+    EXPECT_TRUE(fits) << name << " is not whole events of any game:\n" << content;
+  }
+  int endedGames = 0;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    EXPECT_LE(filesWithAnAnswer[i], 1) << "game " << i << " answered in more than one file";
+    if (ended[i]) {
+      ++endedGames;
+      EXPECT_EQ(mostEvents[i], games[i].events.size()) << "game " << i << " lost the end of its log";
+    }
+  }
+  EXPECT_GT(endedGames, 0);
 }
 
 }  // namespace
