@@ -109,6 +109,18 @@ std::map<std::string, std::string> logFiles(const ServerProcess& server) {
   return files;
 }
 
+// The sockets the program holds: its listening socket and its connections.
+std::size_t openSockets(const ServerProcess& server) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(server.pid()) + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry->path(), linkError).string().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
 // Polls `done` until it holds or `cap` has passed.
 template <class Condition>
 bool waitFor(Condition done, std::chrono::milliseconds cap = 10s) {
@@ -157,15 +169,16 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
 
   // Idle clients take one descriptor after another, up to the last free one;
   // a game starts and plays in the middle of it.
+  // After each step the server holds exactly the idle connections (and its
+  // listening socket): any connection of a finished request is closed.
   std::vector<Client> idle;
   while (server.openDescriptors() < kLimit - 1) {
-    const std::size_t before = server.openDescriptors();
     idle.push_back(server.connect());
-    ASSERT_TRUE(waitFor([&] { return server.openDescriptors() > before; })) << "connection not taken";
     if (idle.size() == 10) {
       startGame();
       play(2, answers[2]);
     }
+    ASSERT_TRUE(waitFor([&] { return openSockets(server) == idle.size() + 1; })) << "connection not taken";
   }
   ASSERT_GE(idle.size(), 10u);
 
