@@ -121,6 +121,14 @@ std::size_t openSockets(const ServerProcess& server) {
   return count;
 }
 
+// Shows, when the test has failed, what the program wrote to standard error.
+struct StderrOnFailure {
+  const ServerProcess& server;
+  ~StderrOnFailure() {
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << "standard error of the program:\n" << server.stderrText();
+  }
+};
+
 // Polls `done` until it holds or `cap` has passed.
 template <class Condition>
 bool waitFor(Condition done, std::chrono::milliseconds cap = 10s) {
@@ -142,6 +150,7 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
   server.setOpenFileLimit(kLimit);
   ASSERT_TRUE(server.start({"{port}", "box.txt"}));
+  const StderrOnFailure showStderr{server};
 
   const std::vector<std::string> answers = distinctAnswers();
   std::vector<KnownGame> games;
@@ -255,6 +264,7 @@ TEST(KilledMidGameTest, EveryLogHoldsWholeEventsOfItsGame) {
   ServerProcess server(DRAVIK_BINARY);
   writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
   ASSERT_TRUE(server.start({"{port}", "box.txt"}));
+  const StderrOnFailure showStderr{server};
 
   // The offers of seed 42, round by round: the same in every game.
   std::vector<std::string> offers;
