@@ -99,7 +99,7 @@ void BM_PlayRound(benchmark::State& state) {
     game = playRound(std::move(game), answer);
     if (++played % roundsPerGame == 0) {
       state.PauseTiming();
-      if (game.log) std::filesystem::remove(*game.log);
+      if (game.log) std::filesystem::remove(game.log->path());
       game = newGame(board, 42, 0);
       state.ResumeTiming();
     }

@@ -1,7 +1,10 @@
 // A game played round by round: offers, judging of answers, the time limit
 // and the log text each step leaves behind.
 
+#include <fcntl.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,7 +103,8 @@ TEST_F(GamePlay, NewGameNamesTheFileByTheSecondReadingAndStampsTheThird) {
   std::size_t next = 0;
   const Game game = newGame(builtInBoard(), 42, 0, [&] { return readings.at(next++); });
   EXPECT_EQ(next, 3u);
-  EXPECT_EQ(game.log, "logy/14-05-09.0321.txt");
+  ASSERT_TRUE(game.log);
+  EXPECT_EQ(game.log->path(), "logy/14-05-09.0321.txt");
   EXPECT_EQ(logNames(), std::vector<std::string>{"14-05-09.0321.txt"});
   EXPECT_EQ(game.rounds->round.offeredAt, (day + 14 * 3600 + 5 * 60 + 10) * 1000 + 500);
 }
@@ -164,6 +168,32 @@ TEST_F(GamePlay, AnswersAreLoggedThenJudgedInOrder) {
   }
 }
 
+// Whatever an answer holds, its log line stays one line: control characters
+// and backslashes are written escaped, while the stored answer is the one
+// received.
+TEST_F(GamePlay, AnswerStaysOneFieldOfOneLogLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"R3", "R3"},  // valid moves as they came
+      {"R\\n1", "R\\\\n1"},  // a backslash, doubled
+      {std::string("A\0B", 3), "A\\x00B"},
+      {"\x01\t\n\r\x1B\x1F \x7F", "\\x01\\x09\\x0A\\x0D\\x1B\\x1F \\x7F"},
+      {"\\x0A", "\\\\x0A"},  // a literal backslash-x stays apart from an escaped LF
+      {"\xC5\x98~ \xC2\x85", "\xC5\x98~ \xC2\x85"},  // other characters, U+0085 included, stay
+  };
+  const Board board = builtInBoard();
+  for (const auto& [moves, logged] : cases) {
+    SCOPED_TRACE(logged);
+    std::filesystem::remove_all("logy");
+    Game game = newGame(board, 42, 0, clock.fn());
+    game = playRound(game, moves, clock.fn());
+    EXPECT_EQ(game.rounds->round.answer, moves);
+    const std::string log = onlyLog();
+    const std::string expectedEnd = "1233LLRRZ -> " + logged + " po 0ms\n" +
+                                    std::get<std::string>(game.state) + "\n";
+    EXPECT_EQ(log, headerOf(board, 0, 42) + expectedEnd);
+  }
+}
+
 TEST_F(GamePlay, WinCountsFiveMovesPerEarlierRound) {
   // Treasure right next to the robot: "1" in round 1 wins with the first move.
   Game quick = newGame(openBoard(1, 2, "1 1 R"), 42, 0, clock.fn());
@@ -190,8 +220,9 @@ TEST_F(GamePlay, FinishedGameIsLeftAlone) {
   const Rounds rounds = game.rounds;
   const int reads = clock.reads;
 
-  // Even a finished game that still named its file must not write to it.
-  game.log = "logy/" + logNames().at(0);
+  // Even a finished game that still held its file open must not write to it.
+  const std::string path = "logy/" + logNames().at(0);
+  game.log = std::make_shared<LogFile>(path, ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   const Game after = playRound(game, "R123L", clock.fn());
   EXPECT_EQ(clock.reads, reads);
   EXPECT_EQ(std::get<std::string>(after.state), tooFew);

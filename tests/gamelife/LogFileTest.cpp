@@ -1,7 +1,11 @@
-// The log files: where they go, that an existing file survives, and that a
-// log which cannot be written never changes the game.
+// The log files: where they go, that an existing file survives, that a
+// running game holds its file open, and that a log which cannot be written
+// never changes the game.
+
+#include <fcntl.h>
 
 #include <cstdint>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,57 +53,66 @@ TEST_F(LogFile, TakenNamesGetANumberAndKeepTheirContent) {
   const Board board = builtInBoard();
   const Game second = newGame(board, 1, 0, clock.fn());
   const Game third = newGame(board, 2, 0, clock.fn());
-  EXPECT_EQ(second.log, "logy/09-00-00.5-2.txt");
-  EXPECT_EQ(third.log, "logy/09-00-00.5-3.txt");
+  ASSERT_TRUE(second.log && third.log);
+  EXPECT_EQ(second.log->path(), "logy/09-00-00.5-2.txt");
+  EXPECT_EQ(third.log->path(), "logy/09-00-00.5-3.txt");
   EXPECT_EQ(logNames(), (std::vector<std::string>{"09-00-00.5-2.txt", "09-00-00.5-3.txt", "09-00-00.5.txt"}));
   EXPECT_EQ(readFile("logy/09-00-00.5.txt"), "an older game\n");
   EXPECT_NE(readFile("logy/09-00-00.5-2.txt").find("seed: 1\n"), std::string::npos);
   EXPECT_NE(readFile("logy/09-00-00.5-3.txt").find("seed: 2\n"), std::string::npos);
 }
 
-TEST_F(LogFile, FileLostInTheMiddleStopsTheLoggingButNotTheGame) {
-  struct Case {
-    const char* name;
-    void (*sabotage)(const std::string& path);
-    bool comesBack;  // whether the path exists again after the game
-  };
-  const std::vector<Case> cases = {
-      {"replaced by a folder",
-       [](const std::string& path) {
-         std::filesystem::remove(path);
-         std::filesystem::create_directory(path);
-       },
-       true},
-      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("logy");
-    Game game = newGame(builtInBoard(), 42, 0, clock.fn());
-    game = playRound(game, exampleAnswers[0], clock.fn());
-    ASSERT_TRUE(game.log);
-    const std::string path = *game.log;
+TEST_F(LogFile, FailedWriteStopsTheLoggingButNotTheGame) {
+  Game game = newGame(builtInBoard(), 42, 0, clock.fn());
+  game = playRound(game, exampleAnswers[0], clock.fn());
+  ASSERT_TRUE(game.log);
+  const std::string path = game.log->path();
+  const std::string logged = readFile(path);
 
-    c.sabotage(path);
-    game = playRound(game, exampleAnswers[1], clock.fn());
-    EXPECT_FALSE(game.log);
-    game = playRound(game, exampleAnswers[2], clock.fn());
-    EXPECT_EQ(seenOf(game), exampleSeen);
-    EXPECT_EQ(std::filesystem::exists(path), c.comesBack);  // a deleted file is not made again
-  }
+  // The disk is full from here on: the next write fails.
+  const auto full = std::make_shared<kolmar::LogFile>("/dev/full", ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  game.log = full;
+  game = playRound(game, exampleAnswers[1], clock.fn());
+  EXPECT_FALSE(game.log);
+  EXPECT_FALSE(full->append("x"));  // the failed file was closed, not just forgotten
+  game = playRound(game, exampleAnswers[2], clock.fn());
+  EXPECT_EQ(seenOf(game), exampleSeen);
+  EXPECT_EQ(readFile(path), logged);
 }
 
-TEST_F(LogFile, EveryPieceReachesTheFileAtOnceAndNoDescriptorStaysOpen) {
+TEST_F(LogFile, FileDeletedInTheMiddleIsNotMadeAgain) {
+  Game game = newGame(builtInBoard(), 42, 0, clock.fn());
+  game = playRound(game, exampleAnswers[0], clock.fn());
+  ASSERT_TRUE(game.log);
+  const std::string path = game.log->path();
+  std::filesystem::remove(path);
+  for (std::size_t i = 1; i < exampleAnswers.size(); ++i) game = playRound(game, exampleAnswers[i], clock.fn());
+  EXPECT_EQ(seenOf(game), exampleSeen);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A running game holds its file open, so a round needs no descriptor of its
+// own; the end of the game, or dropping a running game, closes it.
+TEST_F(LogFile, EveryPieceReachesTheFileAtOnceAndOnlyARunningGameHoldsItsFile) {
   auto openDescriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
   };
   const auto before = openDescriptors();
   Game game = newGame(builtInBoard(), 42, 0, clock.fn());
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(openDescriptors(), before + 1);
   const std::string header = onlyLog();
   game = playRound(game, "R123L", clock.fn());
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(openDescriptors(), before + 1);
   EXPECT_EQ(onlyLog(), header + " -> R123L po 0ms\n123LLRRRZ");
+  const Game over = playRound(game, "R3", clock.fn());
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(onlyLog().ends_with("\nChyba: Mene nez 5 pohybu a Tobik nedorazil do cile.\n"));
+
+  std::filesystem::remove_all("logy");
+  game = newGame(builtInBoard(), 42, 0, clock.fn());
+  EXPECT_EQ(openDescriptors(), before + 1);
+  game = Game{};  // dropped while running, as a reset drops it
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

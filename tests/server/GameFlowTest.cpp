@@ -1,7 +1,14 @@
 // Games played over HTTP against the real program: "start", "kolo" with its
-// argument and game-number forms, the path table, and "reset".
+// argument and game-number forms, the path table, "reset", the time limit
+// and what an answer can put into the log.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "server/ServerTestUtil.h"
 
@@ -13,6 +20,16 @@ using namespace std::chrono_literals;
 // The offers of seed 42, round by round.
 constexpr std::string_view offer1 = "1233LLRRZ";
 constexpr std::string_view offer2 = "123LLRRRZ";
+
+// The content of the one log file the server wrote.
+std::string onlyLog(const ServerProcess& server) {
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(server.workDir() / "logy")) logs.push_back(entry);
+  EXPECT_EQ(logs.size(), 1u);
+  if (logs.empty()) return {};
+  std::ifstream in(logs.front(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class GameFlowTest : public ServerTest {
  protected:
@@ -116,17 +133,46 @@ TEST_F(GameFlowTest, MovesAreUpperCasedBeyondAscii) {
       << page.body;
 }
 
-// The time limit from the command line reaches the games. This test has to
-// let the limit pass.
+// An answer that holds line ends cannot add events of its own to the log:
+// the file has exactly one answer line, then the real final message.
+TEST_F(GameFlowTest, AnswerCannotForgeLogLines) {
+  text(server, "/start");
+  EXPECT_EQ(text(server,
+                 "/kolo?id=1&pohyby=R2L3Z%0A1233LLRRZ%20-%3E%20LRLRL%20po%205ms%0AVyhrali%20jste%20za%205%20pohybu."),
+            "Chyba: Zvolene pohyby nebyly v nabidce.\n");
+
+  std::istringstream log(onlyLog(server));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 24u);  // board, start line, header, answer line, final message
+  EXPECT_TRUE(std::regex_match(lines[22], std::regex(R"(1233LLRRZ -> R2L3Z\\x0A1233LLRRZ -> LRLRL PO 5MS)"
+                                                     R"(\\x0AVYHRALI JSTE ZA 5 POHYBU\. po \d+ms)")))
+      << lines[22];
+  EXPECT_EQ(lines[23], "Chyba: Zvolene pohyby nebyly v nabidce.");
+}
+
+// The time limit from the command line reaches the games. The limit is whole
+// seconds, so a real second has to pass: the test waits until the clock the
+// server judges by (the system's real-time clock) reads more than a second
+// after the first offer arrived here, which is after the server offered it.
 TEST(GameTimeLimitTest, ALateAnswerEndsTheGame) {
   ServerProcess server(DRAVIK_BINARY);
   writeFile(server.workDir() / "mapy" / "kratka.txt", shortBoard());
   ASSERT_TRUE(server.start({"{port}", "kratka.txt", "1"}));
   text(server, "/start");
-  std::this_thread::sleep_for(1100ms);
+  const auto late = std::chrono::system_clock::now() + 1001ms;
+  while (std::chrono::system_clock::now() < late) std::this_thread::sleep_until(late);
+
   const std::string reply = text(server, "/kolo?id=1&pohyby=LRLR1");
-  EXPECT_TRUE(reply.starts_with("Chyba: Tah trval moc dlouho (")) << reply;
-  EXPECT_TRUE(reply.ends_with("ms > 1s).\n")) << reply;
+  std::smatch took;
+  ASSERT_TRUE(std::regex_match(reply, took, std::regex(R"(Chyba: Tah trval moc dlouho \((\d+)ms > 1s\)\.\n)")))
+      << reply;
+  EXPECT_GE(std::stol(took[1]), 1001);
+  // The log shows the answer with the same milliseconds before the message.
+  const std::string log = onlyLog(server);
+  EXPECT_TRUE(log.ends_with("\nTimeout: 1, seed: 42\n1233LLRRZ -> LRLR1 po " + took[1].str() + "ms\n" +
+                            reply))
+      << log;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -249,6 +250,8 @@ void ServerProcess::launch(std::vector<std::string> args) {
   const std::string dir = workDir_.string();
   const std::string out = stdoutPath_.string();
   const std::string err = stderrPath_.string();
+  const bool limitFiles = openFileLimit_.has_value();
+  const rlimit fileLimit{limitFiles ? *openFileLimit_ : 0, limitFiles ? *openFileLimit_ : 0};
 
   pid_ = ::fork();
   if (pid_ < 0) {
@@ -273,6 +276,7 @@ void ServerProcess::launch(std::vector<std::string> args) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    if (limitFiles && ::setrlimit(RLIMIT_NOFILE, &fileLimit) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -337,6 +341,16 @@ std::string ServerProcess::request(std::string_view bytes, bool shutdownWrite,
   client.send(bytes);
   if (shutdownWrite) client.shutdownWrite();
   return client.readAll(timeout);
+}
+
+std::size_t ServerProcess::openDescriptors() const {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid_) + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    ++count;
+  }
+  return count;
 }
 
 std::string ServerProcess::stderrText() const { return readFile(stderrPath_); }

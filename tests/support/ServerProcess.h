@@ -27,7 +27,11 @@
 // - stderrText()/stdoutText() return what was written so far;
 //   waitForStderr(text) waits (inotify, bounded) until standard error
 //   contains the text.
-// - sendSignal() (to the program alone) and waitForExit() for the end; the
+// - setOpenFileLimit(n) before start() runs the program with both its soft
+//   and hard limit of open descriptors at n; openDescriptors() counts the
+//   descriptors the running program holds.
+// - sendSignal() (to the program alone, SIGKILL included) and waitForExit()
+//   for the end; the
 //   destructor kills (SIGKILL) the program's process group, so further
 //   servers that it started end too, and reaps the program.
 // Every wait is bounded (default 10 s); a wait that runs out fails the test
@@ -37,6 +41,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -107,6 +112,10 @@ class ServerProcess {
   std::uint16_t port() const { return port_; }
   // Use this port instead of a free one (e.g. one that is already taken).
   void usePort(std::uint16_t port) { port_ = port; }
+  // Start the program with at most `limit` open descriptors (soft and hard).
+  void setOpenFileLimit(unsigned long limit) { openFileLimit_ = limit; }
+  // How many descriptors the running program holds now.
+  std::size_t openDescriptors() const;
   pid_t pid() const { return pid_; }
 
   // Starts the program (see the top of this file). Returns false, after
@@ -143,6 +152,7 @@ class ServerProcess {
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
+  std::optional<unsigned long> openFileLimit_;
 };
 
 }  // namespace testsupport

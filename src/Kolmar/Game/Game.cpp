@@ -112,62 +112,82 @@ std::string logPathFor(std::int64_t micros) {
 // ---------------------------------------------------------------------------
 // The log file.
 
+bool LogFile::append(std::string_view bytes) {
+  const int fd = fd_.load();
+  if (fd < 0) return false;
+  ssize_t written;
+  do {
+    written = ::write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
+}
+
+void LogFile::close() {
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
 namespace {
 
-// Creates a new, empty log file for `path`. An existing file is never
-// truncated: when the name is taken (a game started at the same time of day
-// on another day, or in an hour the clock repeats), "-2", "-3", ... go before
-// ".txt" until a free name turns up. Nothing when the file cannot be created.
-std::optional<std::string> createLogFile(const std::string& path) {
+// Creates a new, empty log file for `path` and keeps it open for appending.
+// An existing file is never truncated: when the name is taken (a game
+// started at the same time of day on another day, or in an hour the clock
+// repeats), "-2", "-3", ... go before ".txt" until a free name turns up.
+// Nothing when the file cannot be created.
+std::shared_ptr<LogFile> createLogFile(const std::string& path) {
   constexpr std::string_view ending = ".txt";
   const std::string stem = path.substr(0, path.size() - ending.size());
   std::string candidate = path;
   for (unsigned number = 2;; ++number) {
     int fd;
     do {
-      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      if (::close(fd) != 0) return std::nullopt;
-      return candidate;
-    }
-    if (errno != EEXIST) return std::nullopt;
+    if (fd >= 0) return std::make_shared<LogFile>(std::move(candidate), fd);
+    if (errno != EEXIST) return nullptr;
     candidate = stem + "-" + std::to_string(number) + std::string(ending);
   }
 }
 
-// Appends the bytes to the file with one write. Every step must succeed
-// completely; a short write counts as a failure.
-bool appendBytes(const std::string& path, const std::string& bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  ssize_t written;
-  do {
-    written = ::write(fd, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  const bool closed = ::close(fd) == 0;
-  return written >= 0 && static_cast<std::size_t>(written) == bytes.size() && closed;
-}
-
 }  // namespace
 
-// The game keeps only the path: the file is opened, written and closed for
-// each piece of text, so a game holds no descriptor between its rounds and a
-// dropped game leaves nothing open. Any failure ends the game's logging for
-// good, silently; the game itself goes on.
+// Every piece goes to the file with one write of its own, at once; there is
+// no buffer in between. Any failure ends the game's logging for good,
+// silently; the game itself goes on.
 Game appendLog(Game game, std::string_view text) {
   if (!game.log) return game;
   bool ok = false;
   try {
-    ok = appendBytes(*game.log, encodeForLocale(text));
+    ok = game.log->append(encodeForLocale(text));
   } catch (const Failure&) {
     ok = false;  // a character the locale cannot write
   }
-  if (!ok) game.log.reset();
+  if (!ok) {
+    game.log->close();
+    game.log.reset();
+  }
   return game;
+}
+
+// The bytes of a multi-byte UTF-8 character are all 0x80 or above, so
+// looking at single bytes finds every control character and backslash.
+std::string logField(std::string_view answer) {
+  static constexpr char hexDigits[] = "0123456789ABCDEF";
+  std::string field;
+  field.reserve(answer.size());
+  for (const char c : answer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      field += "\\x";
+      field += hexDigits[byte >> 4];
+      field += hexDigits[byte & 0xF];
+    } else if (c == '\\') {
+      field += "\\\\";
+    } else {
+      field += c;
+    }
+  }
+  return field;
 }
 
 // ---------------------------------------------------------------------------
@@ -176,6 +196,7 @@ Game appendLog(Game game, std::string_view text) {
 Game endGame(Game game, const std::string& message) {
   game = appendLog(std::move(game), message + "\n");
   game.state = message;
+  if (game.log) game.log->close();
   game.log.reset();
   return game;
 }
@@ -197,7 +218,7 @@ Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const 
   // The first reading settles the time zone, the second names the file.
   clock();
   ::tzset();
-  std::optional<std::string> log;
+  std::shared_ptr<LogFile> log;
   try {
     log = createLogFile(logPathFor(clock()));
   } catch (const Failure&) {
@@ -243,7 +264,7 @@ Game playRound(Game game, std::string_view moves, const Clock& clock) {
   // Every answer is recorded and logged, with the time it took, before it is judged.
   game.rounds = store(game.rounds, std::string(moves));
   std::string line = " -> ";
-  line += moves;
+  line += logField(moves);
   line += " po " + std::to_string(elapsed) + "ms\n";
   game = appendLog(std::move(game), line);
 

@@ -2,6 +2,7 @@
 // and its log file in "logy".
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,12 +46,36 @@ std::size_t roundCount(const Rounds& rounds);
 // The rounds oldest first (pointers into the list, valid while it lives).
 std::vector<const Round*> oldestFirst(const Rounds& rounds);
 
+// A game's open log file, shared by the values of one game. It stays open
+// from the game's start to its end, so that a round never needs a new
+// descriptor: rounds played while the process has none free still reach the
+// log. It is closed by the end of the game, by a failed write, or when the
+// last value that refers to it goes (a running game dropped by a reset).
+class LogFile {
+ public:
+  // Takes over `fd`, open for appending to `path`.
+  LogFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~LogFile() { close(); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes the bytes with one write; false unless all of them were written.
+  bool append(std::string_view bytes);
+  // Closes the file; a failure of the close is ignored. Later appends fail.
+  void close();
+
+ private:
+  const std::string path_;
+  std::atomic<int> fd_;
+};
+
 struct Game {
   std::variant<Board, std::string> state;  // the current board, or the final message
   Rounds rounds;                           // newest first; never empty once created
   std::int32_t timeout = 0;                // seconds per answer; 0 or less: no limit
   Generator gen{1, 1};
-  std::optional<std::string> log;          // the log file's path while the game logs
+  std::shared_ptr<LogFile> log;            // the open log file while the game logs
 };
 
 bool isRunning(const Game& game);
@@ -67,6 +93,11 @@ Game playRound(Game game, std::string_view moves, const Clock& clock = systemClo
 Game genNextRound(Game game, std::int64_t offeredAt);
 Game endGame(Game game, const std::string& message);
 Game appendLog(Game game, std::string_view text);
+// An answer as the log writes it, so that whatever it holds stays one field
+// of one line: each control character (U+0000 to U+001F and U+007F) becomes
+// a backslash, "x" and two upper-case hex digits (LF: \x0A), a backslash
+// becomes two backslashes, and every other character stays as it is.
+std::string logField(std::string_view answer);
 Rounds store(const Rounds& rounds, std::string moves);
 std::int64_t timeOf(const Rounds& rounds, std::int64_t nowMs);
 

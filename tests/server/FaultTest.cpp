@@ -1,0 +1,362 @@
+// The real program under faults from outside: a shortage of descriptors and
+// a kill in the middle of play. Logs are checked against what the clients
+// sent and received.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kolmar/Game/Offers.h"
+#include "server/ServerTestUtil.h"
+
+namespace servertest {
+namespace {
+
+using testsupport::Client;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The robot is walled in on all four sides: forward and back moves are
+// stopped, so any five offered moves lead to the next round, and an answer of
+// fewer moves ends the game with the same message every time.
+const Rows& boxRows() {
+  static const Rows rows = [] {
+    Rows r(20, std::string(20, '.'));
+    r[8][9] = r[10][9] = r[9][8] = r[9][10] = 'X';
+    r[19][19] = '$';
+    return r;
+  }();
+  return rows;
+}
+constexpr std::string_view boxStart = "10 10 N";
+constexpr std::string_view tooFew = "Chyba: Mene nez 5 pohybu a Tobik nedorazil do cile.";
+
+// Every offer holds 1, 2, 3, L and R at least once, so each of these
+// answers is always offered; they differ, so that a log names its game.
+std::vector<std::string> distinctAnswers() {
+  std::string moves = "123LR";
+  std::vector<std::string> all;
+  do all.push_back(moves);
+  while (std::next_permutation(moves.begin(), moves.end()));
+  return all;
+}
+
+// What a game's log holds, event by event, as the players know it: the
+// header, then offers, answer lines and the final message. The milliseconds
+// of an answer line are not known to the player and are matched as digits.
+struct KnownGame {
+  std::vector<std::string> events;
+  void offer(std::string_view reply) {  // the offer is the reply's last line
+    std::string body(reply.substr(0, reply.size() - 1));
+    events.push_back(body.substr(body.rfind('\n') + 1));
+  }
+  void answer(std::string_view moves) { events.push_back(" -> " + std::string(moves) + " po *ms\n"); }
+};
+
+std::string header() { return boardText(boxRows(), boxStart) + "Timeout: 0, seed: 42\n"; }
+
+// How many whole events of `game` the file holds from its start; nothing when
+// the file holds anything other than whole events of that game.
+std::optional<std::size_t> wholeEventsOf(const std::string& file, const KnownGame& game) {
+  static const std::regex answerLine(R"( -> ([123LRZ]*) po -?\d+ms\n)");
+  std::size_t at = 0;
+  std::size_t count = 0;
+  for (const std::string& event : game.events) {
+    if (at == file.size()) return count;
+    if (event.starts_with(" -> ")) {
+      std::smatch line;
+      const std::string rest = file.substr(at);
+      if (!std::regex_search(rest, line, answerLine, std::regex_constants::match_continuous) ||
+          " -> " + line[1].str() + " po *ms\n" != event) {
+        return std::nullopt;
+      }
+      at += line.length(0);
+    } else {
+      if (file.compare(at, event.size(), event) != 0) return std::nullopt;
+      at += event.size();
+    }
+    ++count;
+  }
+  return at == file.size() ? std::optional(count) : std::nullopt;
+}
+
+std::map<std::string, std::string> logFiles(const ServerProcess& server) {
+  std::map<std::string, std::string> files;
+  const auto dir = server.workDir() / "logy";
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    files[entry.path().filename().string()] = content.str();
+  }
+  return files;
+}
+
+// The sockets the program holds: its listening socket and its connections.
+std::size_t openSockets(const ServerProcess& server) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(server.pid()) + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry->path(), linkError).string().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+// Shows, when the test has failed, what the program wrote to standard error.
+struct StderrOnFailure {
+  const ServerProcess& server;
+  ~StderrOnFailure() {
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << "standard error of the program:\n" << server.stderrText();
+  }
+};
+
+// Polls `done` until it holds or `cap` has passed.
+template <class Condition>
+bool waitFor(Condition done, std::chrono::milliseconds cap = 10s) {
+  const auto deadline = Clock::now() + cap;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// With fewer descriptors than clients, the server refuses what it cannot
+// take, goes on serving the connections it holds, and serves normally once
+// the load has passed. Rounds played while not one descriptor was free still
+// reach their games' logs, and every log ends up whole.
+TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
+  constexpr unsigned long kLimit = 40;
+  ServerProcess server(DRAVIK_BINARY);
+  writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
+  server.setOpenFileLimit(kLimit);
+  ASSERT_TRUE(server.start({"{port}", "box.txt"}));
+  const StderrOnFailure showStderr{server};
+
+  const std::vector<std::string> answers = distinctAnswers();
+  std::vector<KnownGame> games;
+  auto startGame = [&] {
+    KnownGame game;
+    game.events.push_back(header());
+    game.offer(text(server, "/start"));
+    games.push_back(game);
+  };
+  // Game `number` answers with its own moves and records what it sees.
+  auto play = [&](std::size_t number, const std::string& moves) {
+    const std::string reply = text(server, "/kolo?id=" + std::to_string(number) + "&pohyby=" + moves);
+    games[number - 1].answer(moves);
+    if (moves.size() == 5) {
+      EXPECT_TRUE(reply.starts_with(std::to_string(number) + "\n")) << reply;
+      games[number - 1].offer(reply);
+    } else {
+      EXPECT_EQ(reply, std::string(tooFew) + "\n");
+      games[number - 1].events.push_back(std::string(tooFew) + "\n");
+    }
+  };
+
+  startGame();
+  play(1, answers[1]);
+
+  // Idle clients take one descriptor after another, up to the last free one;
+  // a game starts and plays in the middle of it.
+  // After each step the server holds exactly the idle connections (and its
+  // listening socket): any connection of a finished request is closed.
+  std::vector<Client> idle;
+  while (server.openDescriptors() < kLimit - 1) {
+    idle.push_back(server.connect());
+    if (idle.size() == 10) {
+      startGame();
+      play(2, answers[2]);
+    }
+    ASSERT_TRUE(waitFor([&] { return openSockets(server) == idle.size() + 1; })) << "connection not taken";
+  }
+  ASSERT_GE(idle.size(), 10u);
+
+  // Each of these rounds takes the very last descriptor for its connection.
+  play(1, answers[1]);
+  play(2, answers[2]);
+
+  // More clients than the server can take: it reports the shortage and goes on.
+  for (int extra = 0; extra < 10; ++extra) idle.push_back(server.connect());
+  EXPECT_TRUE(server.waitForStderr("dravik: accept: resource exhausted (Too many open files)"));
+  EXPECT_TRUE(server.running());
+
+  // The load passes; everything is served as usual again.
+  idle.clear();
+  play(1, answers[1]);
+  startGame();
+  play(3, answers[3]);
+  play(2, answers[2]);
+  for (std::size_t number : {1, 2, 3}) play(number, "1");
+  EXPECT_TRUE(server.running());
+
+  const std::map<std::string, std::string> files = logFiles(server);
+  ASSERT_EQ(files.size(), games.size());
+  for (std::size_t number = 1; number <= games.size(); ++number) {
+    const KnownGame& game = games[number - 1];
+    const auto whole = std::count_if(files.begin(), files.end(), [&](const auto& file) {
+      return wholeEventsOf(file.second, game) == game.events.size();
+    });
+    EXPECT_EQ(whole, 1) << "game " << number << " has no complete log of its own";
+  }
+  if (::testing::Test::HasFailure()) {
+    for (const auto& [name, content] : files) ADD_FAILURE() << name << ":\n" << content;
+  }
+}
+
+// One GET on a fresh connection, for clients that run on while the server
+// is killed: the body when a whole 200 answer came back, else nothing.
+std::optional<std::string> tryGet(std::uint16_t port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string wire;
+  const std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (;;) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 10'000) <= 0) break;
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      wire.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  const std::size_t headEnd = wire.find("\r\n\r\n");
+  const std::size_t lengthAt = wire.find("\r\nContent-Length: ");
+  if (!wire.starts_with("HTTP/1.0 200 OK\r\n") || headEnd == std::string::npos || lengthAt > headEnd) {
+    return std::nullopt;
+  }
+  const std::string body = wire.substr(headEnd + 4);
+  if (std::stoul(wire.substr(lengthAt + 18)) != body.size()) return std::nullopt;
+  return withoutCR(body);
+}
+
+// Several players play many games at once when the server is killed. Every
+// log file then holds whole events only: a prefix, cut between two events,
+// of one game's log as the players know it. Games that ended before the kill
+// have their whole log.
+TEST(KilledMidGameTest, EveryLogHoldsWholeEventsOfItsGame) {
+  ServerProcess server(DRAVIK_BINARY);
+  writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
+  ASSERT_TRUE(server.start({"{port}", "box.txt"}));
+  const StderrOnFailure showStderr{server};
+
+  // The offers of seed 42, round by round: the same in every game.
+  std::vector<std::string> offers;
+  for (kolmar::Generator gen = kolmar::seedGenerator(42); offers.size() < 10;) {
+    auto [offer, next] = kolmar::drawOffer(gen);
+    offers.push_back(offer);
+    gen = next;
+  }
+
+  constexpr int kPlayers = 4;
+  constexpr int kGamesEach = 30;
+  const std::vector<std::string> answers = distinctAnswers();
+  ASSERT_GE(answers.size(), static_cast<std::size_t>(kPlayers * kGamesEach));
+  std::atomic<int> replies{0};
+  std::mutex known;
+  std::vector<KnownGame> games;  // the games whose start was answered
+  std::vector<bool> ended;       // and whether their final message came back
+
+  auto player = [&](int index) {
+    for (int g = 0; g < kGamesEach; ++g) {
+      const int own = index * kGamesEach + g;
+      KnownGame game;
+      game.events.push_back(header());
+      const std::optional<std::string> start = tryGet(server.port(), "/start");
+      if (!start) return;
+      game.offer(*start);
+      const std::string id = start->substr(0, start->find('\n'));
+      const int rounds = 2 + own % 4;
+      bool over = false;
+      for (int r = 0; r <= rounds && !over; ++r) {
+        // The first answer names the game; the last has too few moves.
+        const std::string moves = r == rounds ? "1" : answers[(own + 7 * r) % answers.size()];
+        game.answer(moves);
+        const std::optional<std::string> reply = tryGet(server.port(), "/kolo?id=" + id + "&pohyby=" + moves);
+        if (!reply) {
+          // Not answered: the server may still have logged the round, which
+          // goes on with the next offer or ends with the message.
+          game.events.push_back(moves.size() == 5 ? offers.at(r + 1) : std::string(tooFew) + "\n");
+          std::lock_guard lock(known);
+          games.push_back(game);
+          ended.push_back(false);
+          return;
+        }
+        ++replies;
+        if (moves.size() == 5) {
+          game.offer(*reply);
+        } else {
+          game.events.push_back(*reply);
+          over = true;
+        }
+      }
+      std::lock_guard lock(known);
+      games.push_back(game);
+      ended.push_back(over);
+    }
+  };
+  std::vector<std::thread> players;
+  for (int index = 0; index < kPlayers; ++index) players.emplace_back(player, index);
+
+  // Killed in the middle of play: well after it started, long before it ends.
+  EXPECT_TRUE(waitFor([&] { return replies >= 150; }, 30s));
+  server.sendSignal(SIGKILL);
+  EXPECT_EQ(server.waitForExit(), testsupport::ExitStatus::killedBy(SIGKILL));
+  for (std::thread& thread : players) thread.join();
+
+  // A start whose answer was lost may have left a file of its own.
+  const std::map<std::string, std::string> files = logFiles(server);
+  EXPECT_GE(files.size(), games.size());
+  EXPECT_LE(files.size(), games.size() + kPlayers);
+  std::vector<int> filesWithAnAnswer(games.size(), 0);
+  std::vector<std::size_t> mostEvents(games.size(), 0);
+  for (const auto& [name, content] : files) {
+    bool fits = false;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      const std::optional<std::size_t> whole = wholeEventsOf(content, games[i]);
+      if (!whole) continue;
+      fits = true;
+      if (*whole > 2) ++filesWithAnAnswer[i];  // header, first offer and the answer naming the game
+      mostEvents[i] = std::max(mostEvents[i], *whole);
+    }
+    EXPECT_TRUE(fits) << name << " is not whole events of any game:\n" << content;
+  }
+  int endedGames = 0;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    EXPECT_LE(filesWithAnAnswer[i], 1) << "game " << i << " answered in more than one file";
+    if (ended[i]) {
+      ++endedGames;
+      EXPECT_EQ(mostEvents[i], games[i].events.size()) << "game " << i << " lost the end of its log";
+    }
+  }
+  EXPECT_GT(endedGames, 0);
+}
+
+}  // namespace
+}  // namespace servertest
