@@ -3,7 +3,9 @@
 // never changes the game.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <fstream>
@@ -113,6 +115,30 @@ TEST_F(LogFile, EveryPieceReachesTheFileAtOnceAndOnlyARunningGameHoldsItsFile) {
   EXPECT_EQ(openDescriptors(), before + 1);
   game = Game{};  // dropped while running, as a reset drops it
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// Running games hold at most half of the descriptors the process may have:
+// a game started beyond that runs without a log, and one ending makes room.
+TEST_F(LogFile, RunningGamesHoldAtMostHalfTheDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_GE(saved.rlim_max, 64u);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  std::vector<Game> games;
+  for (int i = 0; i < 40; ++i) games.push_back(newGame(builtInBoard(), 42, 0, clock.fn()));
+  const auto logged = std::count_if(games.begin(), games.end(), [](const Game& g) { return g.log != nullptr; });
+  EXPECT_EQ(logged, 32);
+  EXPECT_EQ(games.back().log, nullptr);
+  EXPECT_TRUE(isRunning(games.back()));
+
+  games.front() = playRound(games.front(), "R3", clock.fn());  // ends, closing its file
+  EXPECT_NE(newGame(builtInBoard(), 42, 0, clock.fn()).log, nullptr);
+
+  games.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 }  // namespace

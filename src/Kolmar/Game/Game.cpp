@@ -4,12 +4,14 @@
 #include "Kolmar/Game/Game.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -112,6 +114,24 @@ std::string logPathFor(std::int64_t micros) {
 // ---------------------------------------------------------------------------
 // The log file.
 
+namespace {
+std::atomic<std::size_t> openLogFiles{0};
+}  // namespace
+
+LogFile::LogFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+  if (fd >= 0) ++openLogFiles;
+}
+
+std::size_t LogFile::openCount() { return openLogFiles.load(); }
+
+std::size_t LogFile::openLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(limit.rlim_cur / 2);
+}
+
 bool LogFile::append(std::string_view bytes) {
   const int fd = fd_.load();
   if (fd < 0) return false;
@@ -124,7 +144,9 @@ bool LogFile::append(std::string_view bytes) {
 
 void LogFile::close() {
   const int fd = fd_.exchange(-1);
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  ::close(fd);
+  --openLogFiles;
 }
 
 namespace {
@@ -133,8 +155,10 @@ namespace {
 // An existing file is never truncated: when the name is taken (a game
 // started at the same time of day on another day, or in an hour the clock
 // repeats), "-2", "-3", ... go before ".txt" until a free name turns up.
-// Nothing when the file cannot be created.
+// Nothing when the file cannot be created, and nothing while as many log
+// files are open as the process may hold (the game then runs without a log).
 std::shared_ptr<LogFile> createLogFile(const std::string& path) {
+  if (LogFile::openCount() >= LogFile::openLimit()) return nullptr;
   constexpr std::string_view ending = ".txt";
   const std::string stem = path.substr(0, path.size() - ending.size());
   std::string candidate = path;

@@ -54,7 +54,7 @@ std::vector<const Round*> oldestFirst(const Rounds& rounds);
 class LogFile {
  public:
   // Takes over `fd`, open for appending to `path`.
-  LogFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  LogFile(std::string path, int fd);
   ~LogFile() { close(); }
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -64,6 +64,14 @@ class LogFile {
   bool append(std::string_view bytes);
   // Closes the file; a failure of the close is ignored. Later appends fail.
   void close();
+
+  // Log files open in the process now.
+  static std::size_t openCount();
+  // The most log files that may be open at once: half of the process's
+  // limit on open descriptors (its soft limit), so that running games, which
+  // live until a reset, can never take the descriptors that connections
+  // need (without them not even the reset that frees them is accepted).
+  static std::size_t openLimit();
 
  private:
   const std::string path_;
