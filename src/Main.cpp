@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +69,18 @@ void watchInterrupt() {
   if (::sigaction(SIGINT, &action, nullptr) != 0) throw SystemFailure("", "sigaction", errno);
 }
 
+// Pages are built and answered in buffers as large as the page, one or two
+// per request in flight. By default the allocator gives such buffers back to
+// the system when they are freed (unmapping them, or trimming the heap they
+// sit at the top of), and every request then takes page faults to touch the
+// same amount of fresh memory again. Fixed thresholds keep buffers of up to
+// 32 MiB in the heaps for reuse; larger ones are still mapped for each use.
+void keepPageBuffers() {
+  constexpr int kLargestKeptBuffer = 32 * 1024 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kLargestKeptBuffer);
+  ::mallopt(M_TRIM_THRESHOLD, kLargestKeptBuffer);
+}
+
 // The last "/"-separated component of the name the program was started as.
 std::string ownName(const char* argv0) {
   const std::string name = argv0 != nullptr ? argv0 : "";
@@ -98,6 +111,7 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  kolmar::keepPageBuffers();
   try {
     kolmar::watchInterrupt();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
