@@ -3,6 +3,7 @@
 // builds the game server and serves until it is stopped. Every failure of the
 // run ends here as one line on standard error, and the program ends with
 // status 0; nothing is ever written to standard output.
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -75,10 +76,14 @@ void watchInterrupt() {
 // sit at the top of), and every request then takes page faults to touch the
 // same amount of fresh memory again. Fixed thresholds keep buffers of up to
 // 32 MiB in the heaps for reuse; larger ones are still mapped for each use.
+// Kept memory is reused only within its heap, so the heaps are limited to
+// one per core: with one heap per connection thread, each would keep its own
+// largest pages and the process would hold far more than is ever in use.
 void keepPageBuffers() {
   constexpr int kLargestKeptBuffer = 32 * 1024 * 1024;
   ::mallopt(M_MMAP_THRESHOLD, kLargestKeptBuffer);
   ::mallopt(M_TRIM_THRESHOLD, kLargestKeptBuffer);
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 // The last "/"-separated component of the name the program was started as.

@@ -81,30 +81,27 @@ std::string headerBlock(int version, std::string_view status, std::time_t now, s
   return block;
 }
 
-// Line feeds in the 16 bytes at `p`, one bit per byte.
-#ifdef __SSE2__
-inline unsigned lineFeedMask(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-}
-#endif
-
 // Writes `text` at `out` with every LF written as CR LF; `out` has room for
 // byteLengthCRLF(text) bytes. Returns the end of what it wrote.
 char* copyCRLF(char* out, std::string_view text) {
   const char* in = text.data();
   const char* const end = in + text.size();
 #ifdef __SSE2__
-  // Sixteen bytes at a time are copied up to the first LF among them. The
-  // store may write past that LF, but never past the room: the bytes still
-  // to come take at least as much room as they are long.
-  while (end - in >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  // 32 bytes at a time are copied up to the first LF among them (pages have
+  // a line end every twenty-odd bytes). The stores may write past that LF,
+  // but never past the room: the bytes still to come take at least as much
+  // room as they are long.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (end - in >= 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, lineFeed))) |
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, lineFeed))) << 16;
     if (mask == 0) {
-      in += 16;
-      out += 16;
+      in += 32;
+      out += 32;
       continue;
     }
     const unsigned before = static_cast<unsigned>(__builtin_ctz(mask));
@@ -165,7 +162,20 @@ std::size_t byteLengthCRLF(std::string_view text) {
   const char* in = text.data();
   const char* const end = in + text.size();
 #ifdef __SSE2__
-  for (; end - in >= 16; in += 16) lineFeeds += static_cast<std::size_t>(__builtin_popcount(lineFeedMask(in)));
+  // Each comparison gives -1 in the bytes that hold an LF; subtracting adds
+  // them up per byte lane, for at most 255 blocks before a lane could
+  // overflow, and the lanes are then summed.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (end - in >= 16) {
+    __m128i counts = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && end - in >= 16; ++blocks, in += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lineFeed));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    lineFeeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
 #endif
   lineFeeds += static_cast<std::size_t>(std::count(in, end, '\n'));
   return text.size() + lineFeeds;

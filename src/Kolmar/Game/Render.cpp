@@ -285,7 +285,9 @@ Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextO
 std::size_t boardHtmlSize(const Grid& grid, std::int32_t x, std::int32_t y) {
   std::size_t belts = 0;
   for (std::size_t i = 0; i < grid.size(); i += 8) {
-    belts += static_cast<std::size_t>(__builtin_popcountll(beltBytes(load8(grid.data() + i))));
+    // One bit 0x80 per belt; the multiplication adds the eight bytes up
+    // into the top byte.
+    belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * kOnes) >> 56);
   }
   if (isBelt(grid[static_cast<std::size_t>((y - 1) * boardSize + (x - 1))])) --belts;
   return plainPictureSize + belts * (escapedLess.size() - 1);

@@ -139,6 +139,16 @@ void newGameBox(std::string& out, std::int32_t timeout, std::int32_t seed, const
   });
 }
 
+constexpr std::string_view gameLabel = "Hra číslo ";
+constexpr std::string_view gameLabelEnd = "<br>";
+constexpr std::string_view historyAddress = "hra?id=";
+constexpr std::string_view historyLabel = "Průběh hry";
+// A game row without its state, with room for two numbers of 11 characters.
+constexpr std::size_t gameRowMarkup = rowStart.size() + 2 * (cellStart.size() + cellEnd.size()) + rowEnd.size() +
+                                      gameLabel.size() + gameLabelEnd.size() + linkStart.size() +
+                                      historyAddress.size() + attributeEnd.size() + historyLabel.size() +
+                                      linkEnd.size() + 2 * 11;
+
 // The games box holds a row per game, so its rows are written in place
 // rather than through table(): the same fragments in the same order.
 void gamesBox(std::string& out, const std::vector<GameRow>& rows) {
@@ -152,14 +162,14 @@ void gamesBox(std::string& out, const std::vector<GameRow>& rows) {
     const std::string_view digits(number, static_cast<std::size_t>(end - number));
     out += rowStart;
     out += cellStart;
-    out += "Hra číslo ";
+    out += gameLabel;
     out += digits;
-    out += "<br>";
+    out += gameLabelEnd;
     out += linkStart;
-    out += "hra?id=";
+    out += historyAddress;
     out += digits;
     out += attributeEnd;
-    out += "Průběh hry";
+    out += historyLabel;
     out += linkEnd;
     out += cellEnd;
     out += cellStart;
@@ -176,10 +186,9 @@ void gamesBox(std::string& out, const std::vector<GameRow>& rows) {
 // form in the link) and each game row.
 std::size_t mainPageSizeBound(const std::vector<std::string>& mapNames, const std::vector<GameRow>& rows) {
   constexpr std::size_t fixedPart = 8 * 1024;
-  constexpr std::size_t perGameRow = 160;
   std::size_t size = fixedPart;
   for (const std::string& name : mapNames) size += 64 + 24 * name.size();
-  for (const GameRow& row : rows) size += perGameRow + gameStateSize(row.state);
+  for (const GameRow& row : rows) size += gameRowMarkup + gameStateSize(row.state);
   return size;
 }
 
