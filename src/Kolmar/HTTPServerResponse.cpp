@@ -2,6 +2,7 @@
 // request's version, the bodies of the error answers, and the reply helpers.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 #ifdef __SSE2__
@@ -81,34 +82,49 @@ std::string headerBlock(int version, std::string_view status, std::time_t now, s
   return block;
 }
 
+#ifdef __SSE2__
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(char* p, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes); }
+
+// One bit per byte of the 64 bytes at `p` that holds an LF.
+inline std::uint64_t lineFeedMask64(const char* p) {
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  auto bits = [&](int at) {
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + at), lineFeed))));
+  };
+  return bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48;
+}
+#endif
+
 // Writes `text` at `out` with every LF written as CR LF; `out` has room for
 // byteLengthCRLF(text) bytes. Returns the end of what it wrote.
 char* copyCRLF(char* out, std::string_view text) {
   const char* in = text.data();
   const char* const end = in + text.size();
 #ifdef __SSE2__
-  // 32 bytes at a time are copied up to the first LF among them (pages have
-  // a line end every twenty-odd bytes). The stores may write past that LF,
-  // but never past the room: the bytes still to come take at least as much
-  // room as they are long.
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (end - in >= 32) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, lineFeed))) |
-                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, lineFeed))) << 16;
-    if (mask == 0) {
-      in += 32;
-      out += 32;
-      continue;
+  // Pages have a line end every twenty-odd bytes. The line ends of 64 bytes
+  // are found at once; the pieces between them are then copied 16 bytes at a
+  // time. A piece's last store may write (and read) up to 15 bytes past it,
+  // which stays within the text and the room as long as 16 more bytes of
+  // text follow the 64: the bytes still to come take at least as much room
+  // as they are long.
+  while (end - in >= 64 + 16) {
+    std::uint64_t lineFeeds = lineFeedMask64(in);
+    std::size_t from = 0;
+    while (lineFeeds != 0) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+      lineFeeds &= lineFeeds - 1;
+      for (std::size_t i = from; i < at; i += 16) store16(out + (i - from), load16(in + i));
+      out += at - from;
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      from = at + 1;
     }
-    const unsigned before = static_cast<unsigned>(__builtin_ctz(mask));
-    out += before;
-    *out++ = '\r';
-    *out++ = '\n';
-    in += before + 1;
+    for (std::size_t i = from; i < 64; i += 16) store16(out + (i - from), load16(in + i));
+    out += 64 - from;
+    in += 64;
   }
 #endif
   for (; in != end; ++in) {
