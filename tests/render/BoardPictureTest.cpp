@@ -64,6 +64,17 @@ std::vector<Board> boardsWithBelts() {
 }
 
 TEST(BoardPicture, EveryCellAsTheRulesSay) {
+  // One measurer for all boards: runs of boards on one terrain and changes
+  // of terrain, each with the robot on and off the belts.
+  const std::vector<Board> boards = boardsWithBelts();
+  std::vector<Grid> copies;
+  copies.reserve(boards.size());
+  PictureSizes sizes;
+  for (const Board& b : boards) {
+    EXPECT_EQ(sizes.board(*b.grid, b.x, b.y), referencePicture(b).size()) << "robot at " << b.x << " " << b.y;
+    copies.push_back(*b.grid);
+    EXPECT_EQ(sizes.board(copies.back(), b.x, b.y), referencePicture(b).size()) << "copied terrain";
+  }
   for (const Board& b : boardsWithBelts()) {
     std::string out = "before|";
     showBoardHtml(out, b);

@@ -282,22 +282,41 @@ Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextO
   return cells;
 }
 
-std::size_t boardHtmlSize(const Grid& grid, std::int32_t x, std::int32_t y) {
+namespace {
+
+std::size_t beltCount(const Grid& grid) {
   std::size_t belts = 0;
   for (std::size_t i = 0; i < grid.size(); i += 8) {
     // One bit 0x80 per belt; the multiplication adds the eight bytes up
     // into the top byte.
     belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * kOnes) >> 56);
   }
+  return belts;
+}
+
+}  // namespace
+
+std::size_t PictureSizes::board(const Grid& grid, std::int32_t x, std::int32_t y) {
+  if (last_ == nullptr || (last_ != &grid && std::memcmp(last_->data(), grid.data(), grid.size()) != 0)) {
+    lastBelts_ = beltCount(grid);
+  }
+  last_ = &grid;
+  std::size_t belts = lastBelts_;
   if (isBelt(grid[static_cast<std::size_t>((y - 1) * boardSize + (x - 1))])) --belts;
   return plainPictureSize + belts * (escapedLess.size() - 1);
 }
 
-std::size_t gameStateSize(const GameStateCopy& state) {
+std::size_t PictureSizes::gameState(const GameStateCopy& state) {
   if (const auto* message = std::get_if<std::string>(&state)) return finishedState.size() + message->size();
-  const BoardCopy& board = std::get<BoardCopy>(state);
-  return runningState.size() + boardHtmlSize(board.grid, board.x, board.y);
+  const BoardCopy& copy = std::get<BoardCopy>(state);
+  return runningState.size() + board(copy.grid, copy.x, copy.y);
 }
+
+std::size_t boardHtmlSize(const Grid& grid, std::int32_t x, std::int32_t y) {
+  return PictureSizes().board(grid, x, y);
+}
+
+std::size_t gameStateSize(const GameStateCopy& state) { return PictureSizes().gameState(state); }
 
 std::size_t roundsTableSizeBound(const Game& game) {
   // Per row: the markup, the label with its number, the time with its sign
@@ -307,10 +326,11 @@ std::size_t roundsTableSizeBound(const Game& game) {
                                     answerTimeEnd.size();
   std::size_t size = tableStart.size() + tableEnd.size() + statusSeparator.size() + runningStatus.size();
   if (const auto* message = std::get_if<std::string>(&game.state)) size += message->size();
+  PictureSizes pictures;
   for (const RoundNode* node = game.rounds.get(); node != nullptr; node = node->older.get()) {
     const Round& round = node->round;
     size += rowMarkup + round.offer.size() + (round.answer ? 5 * round.answer->size() : 0) +
-            boardHtmlSize(*round.board.grid, round.board.x, round.board.y);
+            pictures.board(*round.board.grid, round.board.x, round.board.y);
   }
   return size;
 }

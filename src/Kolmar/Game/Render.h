@@ -46,4 +46,18 @@ std::size_t boardHtmlSize(const Grid& grid, std::int32_t x, std::int32_t y);
 std::size_t gameStateSize(const GameStateCopy& state);
 std::size_t roundsTableSizeBound(const Game& game);
 
+// The same sizes for many pictures, most of them on one terrain (the games
+// started from one board, the rounds of one game): the belts are counted
+// again only when the terrain differs from the last one measured. The last
+// terrain must stay alive until the next measurement.
+class PictureSizes {
+ public:
+  std::size_t board(const Grid& grid, std::int32_t x, std::int32_t y);
+  std::size_t gameState(const GameStateCopy& state);
+
+ private:
+  const Grid* last_ = nullptr;
+  std::size_t lastBelts_ = 0;
+};
+
 }  // namespace kolmar

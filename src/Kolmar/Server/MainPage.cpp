@@ -188,7 +188,8 @@ std::size_t mainPageSizeBound(const std::vector<std::string>& mapNames, const st
   constexpr std::size_t fixedPart = 8 * 1024;
   std::size_t size = fixedPart;
   for (const std::string& name : mapNames) size += 64 + 24 * name.size();
-  for (const GameRow& row : rows) size += gameRowMarkup + gameStateSize(row.state);
+  PictureSizes pictures;
+  for (const GameRow& row : rows) size += gameRowMarkup + pictures.gameState(row.state);
   return size;
 }
 
