@@ -22,7 +22,7 @@
 # Installs wrk and nginx from Debian's packages when they are missing.
 # Environment: BUILD (build folder, default "build"), DURATION (seconds per
 # run, default 10), THREADS (wrk threads, default 4), ROUNDS (pages: pairs of
-# runs per target, default 2).
+# runs per target, default 2), DRAVIK (pages: the program, default ./dravik).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,13 +86,14 @@ case "$target" in
     path="/"
     ;;
   pages)
-    [ -x ./dravik ] || { echo "missing ./dravik: build it first" >&2; exit 1; }
+    dravik=$(realpath "${DRAVIK:-./dravik}")
+    [ -x "$dravik" ] || { echo "missing $dravik: build it first" >&2; exit 1; }
     # A working folder of its own: the project's maps, and a plain file named
     # "logy" so that no game writes a log file.
     mkdir -p "$tmp/run"
     cp -r mapy "$tmp/run/mapy"
     : >"$tmp/run/logy"
-    (cd "$tmp/run" && exec "$OLDPWD/dravik" "$server_port" 2>"$tmp/server.err") &
+    (cd "$tmp/run" && exec "$dravik" "$server_port" 2>"$tmp/server.err") &
     server_pid=$!
     pids+=($!)
     ;;
