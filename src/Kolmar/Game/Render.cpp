@@ -179,9 +179,22 @@ void appendRoundRow(std::string& out, int number, const Round& round, std::optio
 }  // namespace
 
 GameStateCopy copyGameState(const Game& game) {
-  if (const auto* message = std::get_if<std::string>(&game.state)) return *message;
+  GameStateCopy copy;
+  copyGameState(game, copy);
+  return copy;
+}
+
+void copyGameState(const Game& game, GameStateCopy& into) {
+  if (const auto* message = std::get_if<std::string>(&game.state)) {
+    into = *message;
+    return;
+  }
   const Board& board = std::get<Board>(game.state);
-  return BoardCopy{*board.grid, board.x, board.y, board.dir};
+  BoardCopy& copy = into.emplace<BoardCopy>();
+  copy.grid = *board.grid;
+  copy.x = board.x;
+  copy.y = board.y;
+  copy.dir = board.dir;
 }
 
 void showGame(std::string& out, std::int32_t number, const Game& game) {

@@ -18,6 +18,9 @@ namespace kolmar {
 // this way out of the game's cell, so that rendering it afterwards reads
 // nothing that other threads share.
 struct BoardCopy {
+  // The terrain is left unwritten until it is copied in: a page makes one
+  // copy per game and fills it at once.
+  BoardCopy() {}
   Grid grid;
   std::int32_t x = 1;
   std::int32_t y = 1;
@@ -26,6 +29,8 @@ struct BoardCopy {
 // What the status cell of a game shows: its current board, or its final message.
 using GameStateCopy = std::variant<BoardCopy, std::string>;
 GameStateCopy copyGameState(const Game& game);
+// The same, written into `into` (the terrain copied once, straight into place).
+void copyGameState(const Game& game, GameStateCopy& into);
 
 void showGame(std::string& out, std::int32_t number, const Game& game);
 void showBoardHtml(std::string& out, const Board& board);

@@ -226,13 +226,16 @@ Reply mainPage(const Server& server) {
   // The State is read again for the games, newest first; each game's state
   // is then copied from its own cell, one cell at a time, and rendered after
   // the cell is given back.
-  const std::vector<std::pair<std::int32_t, GameCell>> cells = server.state.inspect([](const State& state) {
-    return std::vector<std::pair<std::int32_t, GameCell>>(state.stateGames.rbegin(), state.stateGames.rend());
+  // The table is walked once, and the room for it taken before the walk.
+  std::vector<std::pair<std::int32_t, GameCell>> cells;
+  server.state.inspect([&cells](const State& state) {
+    cells.reserve(state.stateGames.size());
+    for (auto game = state.stateGames.rbegin(); game != state.stateGames.rend(); ++game) cells.push_back(*game);
   });
-  std::vector<GameRow> rows;
-  rows.reserve(cells.size());
-  for (const auto& [number, cell] : cells) {
-    rows.push_back(GameRow{number, cell->inspect([](const Game& game) { return copyGameState(game); })});
+  std::vector<GameRow> rows(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    rows[i].number = cells[i].first;
+    cells[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
   }
 
   std::string page;
