@@ -3,6 +3,7 @@
 // builds the game server and serves until it is stopped. Every failure of the
 // run ends here as one line on standard error, and the program ends with
 // status 0; nothing is ever written to standard output.
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +70,22 @@ void watchInterrupt() {
   if (::sigaction(SIGINT, &action, nullptr) != 0) throw SystemFailure("", "sigaction", errno);
 }
 
+// Pages are built and answered in buffers as large as the page, one or two
+// per request in flight. By default the allocator gives such buffers back to
+// the system when they are freed (unmapping them, or trimming the heap they
+// sit at the top of), and every request then takes page faults to touch the
+// same amount of fresh memory again. Fixed thresholds keep buffers of up to
+// 32 MiB in the heaps for reuse; larger ones are still mapped for each use.
+// Kept memory is reused only within its heap, so the heaps are limited to
+// one per core: with one heap per connection thread, each would keep its own
+// largest pages and the process would hold far more than is ever in use.
+void keepPageBuffers() {
+  constexpr int kLargestKeptBuffer = 32 * 1024 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kLargestKeptBuffer);
+  ::mallopt(M_TRIM_THRESHOLD, kLargestKeptBuffer);
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
 // The last "/"-separated component of the name the program was started as.
 std::string ownName(const char* argv0) {
   const std::string name = argv0 != nullptr ? argv0 : "";
@@ -98,6 +116,7 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  kolmar::keepPageBuffers();
   try {
     kolmar::watchInterrupt();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

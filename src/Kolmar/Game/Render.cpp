@@ -1,8 +1,14 @@
 // Games as text: the plain-text reply that player programs parse, the board
 // picture for browsers, the status cell of the main page and the history
 // table of the game page.
+//
+// Pages hold a board picture for every game or every round, so the picture
+// is written with as little work per cell as possible: a row without belts
+// and without the robot is copied as it stands, and a whole picture goes
+// into the page with one append.
 #include "Kolmar/Game/Render.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <variant>
@@ -10,30 +16,186 @@
 namespace kolmar {
 namespace {
 
-// The robot's arrow for each heading, indexed like directionChars.
+// The robot's arrow for each heading, indexed like directionChars; each is
+// three bytes in UTF-8.
 constexpr std::string_view directionArrows[] = {"⇑", "⇒", "⇓", "⇐"};
+constexpr std::size_t arrowBytes = 3;
 constexpr std::string_view robotCellStart = "<span style='color: blue'>";
 constexpr std::string_view robotCellEnd = "</span>";
 constexpr std::string_view runningState = "Hra probíhá:<br>\n";
 constexpr std::string_view finishedState = "Hra skončila zprávou:<br>";
 constexpr std::string_view roundLabel = "Kolo ";
 constexpr std::string_view answerArrow = " -> ";
+constexpr std::string_view answerTimeStart = " po ";
+constexpr std::string_view answerTimeEnd = "ms";
 constexpr std::string_view statusSeparator = "<br>";
 constexpr std::string_view runningStatus = "Hra stále probíhá";
+constexpr std::string_view escapedGreater = "&gt;";
+constexpr std::string_view escapedLess = "&lt;";
+
+constexpr std::size_t robotCellSize = robotCellStart.size() + arrowBytes + robotCellEnd.size();
+// A picture with every cell but the robot's written as a single byte.
+constexpr std::size_t plainPictureSize =
+    preStart.size() + boardSize * (boardSize + 1) - 1 + robotCellSize + preEnd.size();
+// The most a picture can take: every cell a belt.
+constexpr std::size_t largestPictureSize = plainPictureSize + (boardSize * boardSize - 1) * (escapedLess.size() - 1);
+
+static_assert(escapedLess.size() == escapedGreater.size());
+static_assert(directionArrows[0].size() == arrowBytes && directionArrows[1].size() == arrowBytes &&
+              directionArrows[2].size() == arrowBytes && directionArrows[3].size() == arrowBytes);
+
+constexpr bool isBelt(char c) { return c == '<' || c == '>'; }
+
+// Whether the 8 bytes hold a belt: '<' and '>' differ only in the bit 0x02,
+// so setting that bit turns both into '>', and a byte equal to '>' becomes
+// zero after the exclusive or (the usual test for a zero byte).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+inline std::uint64_t beltBytes(std::uint64_t word) {
+  const std::uint64_t t = (word | (kOnes * 0x02)) ^ (kOnes * static_cast<unsigned char>('>'));
+  // 0x80 exactly in the bytes of `t` that are zero.
+  return ~(((t & ~kHighs) + ~kHighs) | t | ~kHighs);
+}
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether the 20 cells from `row` hold a belt (three overlapping words).
+inline bool rowHasBelt(const char* row) {
+  static_assert(boardSize == 20);
+  return (beltBytes(load8(row)) | beltBytes(load8(row + 8)) | beltBytes(load8(row + 12))) != 0;
+}
+
+inline char* put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// Writes the picture of the board at `p` (room for largestPictureSize bytes)
+// and returns the end of what it wrote.
+char* writeBoardHtml(char* p, const Grid& grid, std::int32_t x, std::int32_t y, std::int32_t dir) {
+  p = put(p, preStart);
+  for (int row = 1; row <= boardSize; ++row) {
+    const char* cells = grid.data() + (row - 1) * boardSize;
+    if (row != y && !rowHasBelt(cells)) {
+      std::memcpy(p, cells, boardSize);
+      p += boardSize;
+    } else {
+      for (int column = 1; column <= boardSize; ++column) {
+        const char cell = cells[column - 1];
+        if (row == y && column == x) {
+          // The robot hides the terrain under it, belts included.
+          p = put(p, robotCellStart);
+          p = put(p, directionArrows[dir]);
+          p = put(p, robotCellEnd);
+        } else if (cell == '>') {
+          p = put(p, escapedGreater);
+        } else if (cell == '<') {
+          p = put(p, escapedLess);
+        } else {
+          *p++ = cell;
+        }
+      }
+    }
+    *p++ = '\n';
+  }
+  return put(p, preEnd);
+}
+
+void appendBoardHtml(std::string& out, const Grid& grid, std::int32_t x, std::int32_t y, std::int32_t dir) {
+  char picture[largestPictureSize];
+  const char* end = writeBoardHtml(picture, grid, x, y, dir);
+  out.append(picture, static_cast<std::size_t>(end - picture));
+}
 
 // The answer is the only text from a client that reaches a page.
 void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view escaped;
+    switch (text[i]) {
+      case '&': escaped = "&amp;"; break;
+      case '<': escaped = escapedLess; break;
+      case '>': escaped = escapedGreater; break;
+      default: continue;
+    }
+    out.append(text.substr(from, i - from));
+    out.append(escaped);
+    from = i + 1;
+  }
+  out.append(text.substr(from));
+}
+
+void appendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  // Negative values are written digit by digit without negating the value,
+  // so the smallest one needs no special case.
+  const bool negative = value < 0;
+  do {
+    const int digit = static_cast<int>(value % 10);
+    *--p = static_cast<char>('0' + (negative ? -digit : digit));
+    value /= 10;
+  } while (value != 0);
+  if (negative) *--p = '-';
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+// One row of the history table, written in place: the same fragments in the
+// same order as tableRows gives for roundRow's three cells.
+void appendRoundRow(std::string& out, int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
+                    const std::string* status) {
+  out += rowStart;
+  out += cellStart;
+  out += roundLabel;
+  appendNumber(out, number);
+  out += cellEnd;
+  out += cellStart;
+  appendBoardHtml(out, *round.board.grid, round.board.x, round.board.y, round.board.dir);
+  out += cellEnd;
+  out += cellStart;
+  out += round.offer;
+  if (round.answer) {
+    out += answerArrow;
+    appendEscaped(out, *round.answer);
+    if (nextOfferedAt) {
+      out += answerTimeStart;
+      appendNumber(out, *nextOfferedAt - round.offeredAt);
+      out += answerTimeEnd;
     }
   }
+  if (status != nullptr) {
+    out += statusSeparator;
+    out += *status;
+  }
+  out += cellEnd;
+  out += rowEnd;
 }
 
 }  // namespace
+
+GameStateCopy copyGameState(const Game& game) {
+  GameStateCopy copy;
+  copyGameState(game, copy);
+  return copy;
+}
+
+void copyGameState(const Game& game, GameStateCopy& into) {
+  if (const auto* message = std::get_if<std::string>(&game.state)) {
+    into = *message;
+    return;
+  }
+  const Board& board = std::get<Board>(game.state);
+  BoardCopy& copy = into.emplace<BoardCopy>();
+  copy.grid = *board.grid;
+  copy.x = board.x;
+  copy.y = board.y;
+  copy.dir = board.dir;
+}
 
 void showGame(std::string& out, std::int32_t number, const Game& game) {
   if (const auto* message = std::get_if<std::string>(&game.state)) {
@@ -49,28 +211,11 @@ void showGame(std::string& out, std::int32_t number, const Game& game) {
 }
 
 void showBoardHtml(std::string& out, const Board& board) {
-  out += preStart;
-  for (int row = 1; row <= boardSize; ++row) {
-    for (int column = 1; column <= boardSize; ++column) {
-      if (row == board.y && column == board.x) {
-        // The robot hides the terrain under it, belts included.
-        out += robotCellStart;
-        out += directionArrows[board.dir];
-        out += robotCellEnd;
-        continue;
-      }
-      const char cell = board.at(row, column);
-      if (cell == '>') {
-        out += "&gt;";
-      } else if (cell == '<') {
-        out += "&lt;";
-      } else {
-        out += cell;
-      }
-    }
-    out += '\n';
-  }
-  out += preEnd;
+  appendBoardHtml(out, *board.grid, board.x, board.y, board.dir);
+}
+
+void showBoardHtml(std::string& out, const BoardCopy& board) {
+  appendBoardHtml(out, board.grid, board.x, board.y, board.dir);
 }
 
 void showGameState(std::string& out, const Game& game) {
@@ -83,12 +228,29 @@ void showGameState(std::string& out, const Game& game) {
   showBoardHtml(out, std::get<Board>(game.state));
 }
 
+void showGameState(std::string& out, const GameStateCopy& state) {
+  if (const auto* message = std::get_if<std::string>(&state)) {
+    out += finishedState;
+    out += *message;
+    return;
+  }
+  out += runningState;
+  showBoardHtml(out, std::get<BoardCopy>(state));
+}
+
 void showRoundsTable(std::string& out, const Game& game) {
   const auto* message = std::get_if<std::string>(&game.state);
-  const std::optional<std::string> status = message ? *message : std::string(runningStatus);
+  const std::string status = message ? *message : std::string(runningStatus);
   const std::vector<const Round*> rounds = oldestFirst(game.rounds);
+  if (rounds.empty()) throw std::logic_error("showRounds: a game has no rounds");
+  out.reserve(out.size() + roundsTableSizeBound(game));
   out += tableStart;
-  tableRows(out, showRounds(status, rounds, 1));
+  // Each round but the newest is timed by the offer of the round after it;
+  // only the newest carries the status.
+  for (std::size_t i = 0; i + 1 < rounds.size(); ++i) {
+    appendRoundRow(out, static_cast<int>(i + 1), *rounds[i], rounds[i + 1]->offeredAt, nullptr);
+  }
+  appendRoundRow(out, static_cast<int>(rounds.size()), *rounds.back(), std::nullopt, &status);
   out += tableEnd;
 }
 
@@ -96,8 +258,6 @@ Rows showRounds(const std::optional<std::string>& status, const std::vector<cons
   if (rounds.empty()) throw std::logic_error("showRounds: a game has no rounds");
   Rows rows;
   rows.reserve(rounds.size());
-  // Each round but the newest is timed by the offer of the round after it;
-  // only the newest carries the status.
   for (std::size_t i = 0; i + 1 < rounds.size(); ++i) {
     rows.push_back(roundRow(firstNumber + static_cast<int>(i), *rounds[i], rounds[i + 1]->offeredAt, std::nullopt));
   }
@@ -111,7 +271,7 @@ Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextO
   cells.reserve(3);
   cells.emplace_back([number](std::string& out) {
     out += roundLabel;
-    out += std::to_string(number);
+    appendNumber(out, number);
   });
   cells.emplace_back([&round](std::string& out) { showBoardHtml(out, round.board); });
   // The status is copied: only the newest row has one, and a row may outlive
@@ -122,9 +282,9 @@ Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextO
       out += answerArrow;
       appendEscaped(out, *round.answer);
       if (nextOfferedAt) {
-        out += " po ";
-        out += std::to_string(*nextOfferedAt - round.offeredAt);
-        out += "ms";
+        out += answerTimeStart;
+        appendNumber(out, *nextOfferedAt - round.offeredAt);
+        out += answerTimeEnd;
       }
     }
     if (status) {
@@ -133,6 +293,59 @@ Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextO
     }
   });
   return cells;
+}
+
+namespace {
+
+std::size_t beltCount(const Grid& grid) {
+  std::size_t belts = 0;
+  for (std::size_t i = 0; i < grid.size(); i += 8) {
+    // One bit 0x80 per belt; the multiplication adds the eight bytes up
+    // into the top byte.
+    belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * kOnes) >> 56);
+  }
+  return belts;
+}
+
+}  // namespace
+
+std::size_t PictureSizes::board(const Grid& grid, std::int32_t x, std::int32_t y) {
+  if (last_ == nullptr || (last_ != &grid && std::memcmp(last_->data(), grid.data(), grid.size()) != 0)) {
+    lastBelts_ = beltCount(grid);
+  }
+  last_ = &grid;
+  std::size_t belts = lastBelts_;
+  if (isBelt(grid[static_cast<std::size_t>((y - 1) * boardSize + (x - 1))])) --belts;
+  return plainPictureSize + belts * (escapedLess.size() - 1);
+}
+
+std::size_t PictureSizes::gameState(const GameStateCopy& state) {
+  if (const auto* message = std::get_if<std::string>(&state)) return finishedState.size() + message->size();
+  const BoardCopy& copy = std::get<BoardCopy>(state);
+  return runningState.size() + board(copy.grid, copy.x, copy.y);
+}
+
+std::size_t boardHtmlSize(const Grid& grid, std::int32_t x, std::int32_t y) {
+  return PictureSizes().board(grid, x, y);
+}
+
+std::size_t gameStateSize(const GameStateCopy& state) { return PictureSizes().gameState(state); }
+
+std::size_t roundsTableSizeBound(const Game& game) {
+  // Per row: the markup, the label with its number, the time with its sign
+  // and digits, and the answer with every character escaped to five bytes.
+  constexpr std::size_t rowMarkup = rowStart.size() + 3 * (cellStart.size() + cellEnd.size()) + rowEnd.size() +
+                                    roundLabel.size() + 11 + answerArrow.size() + answerTimeStart.size() + 20 +
+                                    answerTimeEnd.size();
+  std::size_t size = tableStart.size() + tableEnd.size() + statusSeparator.size() + runningStatus.size();
+  if (const auto* message = std::get_if<std::string>(&game.state)) size += message->size();
+  PictureSizes pictures;
+  for (const RoundNode* node = game.rounds.get(); node != nullptr; node = node->older.get()) {
+    const Round& round = node->round;
+    size += rowMarkup + round.offer.size() + (round.answer ? 5 * round.answer->size() : 0) +
+            pictures.board(*round.board.grid, round.board.x, round.board.y);
+  }
+  return size;
 }
 
 }  // namespace kolmar

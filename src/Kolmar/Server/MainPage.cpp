@@ -1,6 +1,7 @@
 // The main page: the server's controls, the board editor and settings for new
 // games, the map files to choose from, and every game with its state.
 #include <algorithm>
+#include <charconv>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <utility>
@@ -138,28 +139,65 @@ void newGameBox(std::string& out, std::int32_t timeout, std::int32_t seed, const
   });
 }
 
+constexpr std::string_view gameLabel = "Hra číslo ";
+constexpr std::string_view gameLabelEnd = "<br>";
+constexpr std::string_view historyAddress = "hra?id=";
+constexpr std::string_view historyLabel = "Průběh hry";
+// A game row without its state, with room for two numbers of 11 characters.
+constexpr std::size_t gameRowMarkup = rowStart.size() + 2 * (cellStart.size() + cellEnd.size()) + rowEnd.size() +
+                                      gameLabel.size() + gameLabelEnd.size() + linkStart.size() +
+                                      historyAddress.size() + attributeEnd.size() + historyLabel.size() +
+                                      linkEnd.size() + 2 * 11;
+
+// The games box holds a row per game, so its rows are written in place
+// rather than through table(): the same fragments in the same order.
 void gamesBox(std::string& out, const std::vector<GameRow>& rows) {
-  Rows gameRows;
-  gameRows.reserve(rows.size());
+  out += fieldsetStart;
+  out += "Probíhající hry";
+  out += legendEnd;
+  out += tableStart;
   for (const GameRow& row : rows) {
-    gameRows.push_back({
-        [&row](std::string& c) {
-          const std::string number = std::to_string(row.number);
-          c += "Hra číslo ";
-          c += number;
-          c += "<br>";
-          link(c, "hra?id=" + number, "Průběh hry");
-        },
-        [&row](std::string& c) { showGameState(c, row.game); },
-    });
+    char number[16];
+    const auto [end, error] = std::to_chars(number, number + sizeof number, row.number);
+    const std::string_view digits(number, static_cast<std::size_t>(end - number));
+    out += rowStart;
+    out += cellStart;
+    out += gameLabel;
+    out += digits;
+    out += gameLabelEnd;
+    out += linkStart;
+    out += historyAddress;
+    out += digits;
+    out += attributeEnd;
+    out += historyLabel;
+    out += linkEnd;
+    out += cellEnd;
+    out += cellStart;
+    showGameState(out, row.state);
+    out += cellEnd;
+    out += rowEnd;
   }
-  fieldset(out, "Probíhající hry", [&](std::string& o) { table(o, gameRows); });
+  out += tableEnd;
+  out += fieldsetEnd;
+}
+
+// Room for the whole page: the fixed part, the board editor, the map links
+// (escaping can make a name up to six times longer, twice, plus its encoded
+// form in the link) and each game row.
+std::size_t mainPageSizeBound(const std::vector<std::string>& mapNames, const std::vector<GameRow>& rows) {
+  constexpr std::size_t fixedPart = 8 * 1024;
+  std::size_t size = fixedPart;
+  for (const std::string& name : mapNames) size += 64 + 24 * name.size();
+  PictureSizes pictures;
+  for (const GameRow& row : rows) size += gameRowMarkup + pictures.gameState(row.state);
+  return size;
 }
 
 }  // namespace
 
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
                   const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows) {
+  out.reserve(out.size() + mainPageSizeBound(mapNames, rows));
   out += pageHeader;
   out += bodyStart;
   out += headingStart;
@@ -185,14 +223,20 @@ Reply mainPage(const Server& server) {
   std::vector<std::string> mapNames = mapFileNames();
   for (std::string& name : mapNames) name = bytesToText(name);
 
-  // The State is read again for the games, newest first; each game is then
-  // copied from its own cell, one cell at a time.
-  const std::vector<std::pair<std::int32_t, GameCell>> cells = server.state.inspect([](const State& state) {
-    return std::vector<std::pair<std::int32_t, GameCell>>(state.stateGames.rbegin(), state.stateGames.rend());
+  // The State is read again for the games, newest first; each game's state
+  // is then copied from its own cell, one cell at a time, and rendered after
+  // the cell is given back.
+  // The table is walked once, and the room for it taken before the walk.
+  std::vector<std::pair<std::int32_t, GameCell>> cells;
+  server.state.inspect([&cells](const State& state) {
+    cells.reserve(state.stateGames.size());
+    for (auto game = state.stateGames.rbegin(); game != state.stateGames.rend(); ++game) cells.push_back(*game);
   });
-  std::vector<GameRow> rows;
-  rows.reserve(cells.size());
-  for (const auto& [number, cell] : cells) rows.push_back(GameRow{number, cell->read()});
+  std::vector<GameRow> rows(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    rows[i].number = cells[i].first;
+    cells[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
+  }
 
   std::string page;
   mainPageBody(page, server.port, settings.timeout, settings.seed, mapNames, settings.board, rows);
@@ -208,7 +252,9 @@ Reply gamePage(const Server& server, const std::string& idText) {
   if (!cell) return noSuchGame();
   const Game game = cell->read();
 
-  std::string page(pageHeader);
+  std::string page;
+  page.reserve(pageHeader.size() + bodyStart.size() + 64 + roundsTableSizeBound(game) + pageTail.size());
+  page += pageHeader;
   page += bodyStart;
   page += headingStart;
   page += "Hra číslo ";

@@ -108,9 +108,11 @@ Reply settingsCommand(Server& server, const QueryParams& params);
 // ---------------------------------------------------------------------------
 // Pages.
 
+// One game as the main page shows it: its number and its state as copied
+// out of its cell.
 struct GameRow {
   std::int32_t number;
-  Game game;
+  GameStateCopy state;
 };
 
 // The entry names of "mapy" as bytes, in listing order; raises when the

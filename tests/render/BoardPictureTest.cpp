@@ -1,0 +1,145 @@
+// Board pictures and history tables of every shape, against a plain
+// cell-by-cell writing of the same rules: rows with belts, the robot's row,
+// belts at every column, the room the pictures are said to need, and the
+// copied game state that the main page renders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kolmar/Game/Render.h"
+
+namespace kolmar {
+namespace {
+
+// The picture written one cell at a time, straight from the rules.
+std::string referencePicture(const Board& b) {
+  static const char* const arrows[] = {"⇑", "⇒", "⇓", "⇐"};
+  std::string out = "<pre>";
+  for (int row = 1; row <= boardSize; ++row) {
+    for (int column = 1; column <= boardSize; ++column) {
+      const char cell = b.at(row, column);
+      if (row == b.y && column == b.x) {
+        out += std::string("<span style='color: blue'>") + arrows[b.dir] + "</span>";
+      } else if (cell == '<') {
+        out += "&lt;";
+      } else if (cell == '>') {
+        out += "&gt;";
+      } else {
+        out += cell;
+      }
+    }
+    out += '\n';
+  }
+  return out + "</pre>\n";
+}
+
+Board boardOf(const std::vector<std::string>& rows, int x, int y, int dir) {
+  auto grid = std::make_shared<Grid>();
+  grid->fill('.');
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) (*grid)[r * boardSize + c] = rows[r][c];
+  }
+  return Board{grid, x, y, dir};
+}
+
+std::vector<Board> boardsWithBelts() {
+  std::vector<Board> boards;
+  // One belt at every column of a row the robot is not in, and of its own row.
+  for (char belt : {'<', '>'}) {
+    for (int column = 0; column < boardSize; ++column) {
+      std::string row(boardSize, '.');
+      row[static_cast<std::size_t>(column)] = belt;
+      boards.push_back(boardOf({"X#$^v", row}, 20, 20, column % 4));
+      boards.push_back(boardOf({"", row}, column == 0 ? 2 : 1, 2, 1));
+      boards.push_back(boardOf({"", row}, column + 1, 2, 2));  // the robot on the belt
+    }
+  }
+  // Every cell a belt, and the other terrain around belts.
+  std::vector<std::string> belts(boardSize, std::string(10, '<') + std::string(10, '>'));
+  boards.push_back(boardOf(belts, 7, 13, 3));
+  boards.push_back(boardOf({"^v<>#$X.<", "", "", ">>>>>>>>>>>>>>>>>>>v"}, 20, 1, 0));
+  return boards;
+}
+
+TEST(BoardPicture, EveryCellAsTheRulesSay) {
+  // One measurer for all boards: runs of boards on one terrain and changes
+  // of terrain, each with the robot on and off the belts.
+  const std::vector<Board> boards = boardsWithBelts();
+  std::vector<Grid> copies;
+  copies.reserve(boards.size());
+  PictureSizes sizes;
+  for (const Board& b : boards) {
+    EXPECT_EQ(sizes.board(*b.grid, b.x, b.y), referencePicture(b).size()) << "robot at " << b.x << " " << b.y;
+    copies.push_back(*b.grid);
+    EXPECT_EQ(sizes.board(copies.back(), b.x, b.y), referencePicture(b).size()) << "copied terrain";
+  }
+  for (const Board& b : boardsWithBelts()) {
+    std::string out = "before|";
+    showBoardHtml(out, b);
+    const std::string expected = referencePicture(b);
+    EXPECT_EQ(out, "before|" + expected) << "robot at " << b.x << " " << b.y;
+    EXPECT_EQ(boardHtmlSize(*b.grid, b.x, b.y), expected.size()) << "robot at " << b.x << " " << b.y;
+  }
+}
+
+TEST(BoardPicture, CopiedStateRendersAsTheGame) {
+  for (const Board& b : boardsWithBelts()) {
+    Game running;
+    running.state = b;
+    const GameStateCopy copy = copyGameState(running);
+    std::string fromGame, fromCopy;
+    showGameState(fromGame, running);
+    showGameState(fromCopy, copy);
+    EXPECT_EQ(fromCopy, fromGame);
+    EXPECT_EQ(gameStateSize(copy), fromGame.size());
+  }
+  Game finished;
+  finished.state = std::string("Chyba: Tobik spadl do diry.");
+  std::string fromGame, fromCopy;
+  showGameState(fromGame, finished);
+  showGameState(fromCopy, copyGameState(finished));
+  EXPECT_EQ(fromCopy, fromGame);
+  EXPECT_EQ(gameStateSize(copyGameState(finished)), fromGame.size());
+}
+
+// The history table is written in place; it must equal what the table blocks
+// make of its rows, and fit the room it is said to need.
+TEST(BoardPicture, HistoryTableEqualsTheBlocksAndFitsItsBound) {
+  const std::vector<Board> boards = boardsWithBelts();
+  struct Case {
+    const char* name;
+    std::variant<Board, std::string> state;
+    std::vector<std::optional<std::string>> answers;  // oldest first; the last may be absent
+  };
+  const std::vector<Case> cases = {
+      {"running", boards[3], {"RR1LL", "<&>z\xC3\xA9", std::nullopt}},
+      {"finished", std::string("Chyba: Zvolene pohyby nebyly v nabidce."), {"11111", std::string(300, '&')}},
+      {"one round", boards[0], {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    Game g;
+    g.state = c.state;
+    std::vector<Round> rounds;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      const std::int64_t offeredAt = 1'000 + static_cast<std::int64_t>(i) * 1'234 - (i == 2 ? 5'000 : 0);
+      rounds.push_back(Round{"11233LLRZ", offeredAt, boards[i * 7 % boards.size()], c.answers[i]});
+    }
+    for (const Round& r : rounds) g.rounds = pushRound(r, g.rounds);
+
+    std::string written;
+    showRoundsTable(written, g);
+
+    const auto* message = std::get_if<std::string>(&g.state);
+    const std::vector<const Round*> oldest = oldestFirst(g.rounds);
+    std::string composed = "<table>";
+    tableRows(composed, showRounds(message ? *message : std::string("Hra stále probíhá"), oldest, 1));
+    composed += "</table>\n";
+    EXPECT_EQ(written, composed) << c.name;
+    EXPECT_LE(written.size(), roundsTableSizeBound(g)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kolmar
