@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
+FUZZ_SECONDS ?= 180
 
-.PHONY: all build test run bench clean
+.PHONY: all build test run bench clean test-asan test-tsan fuzz fuzz-smoke
 
 all: build
 
@@ -22,5 +23,21 @@ run: build
 bench: build
 	bash bench/run
 
+# The whole suite, end-to-end tests included, built with a sanitizer into its
+# own folder. CTEST_ARGS passes further arguments to ctest (e.g. -E NAME).
+test-asan:
+	JOBS=$(JOBS) bash tests/run-sanitized address,undefined build-asan $(CTEST_ARGS)
+
+test-tsan:
+	JOBS=$(JOBS) bash tests/run-sanitized thread build-tsan $(CTEST_ARGS)
+
+# libFuzzer targets (clang), each run FUZZ_SECONDS from fuzz/corpus/<name>/;
+# new inputs go to build-fuzz/, never into the repository.
+fuzz:
+	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run $(FUZZ_TARGETS)
+
+fuzz-smoke:
+	JOBS=$(JOBS) FUZZ_SECONDS=20 bash fuzz/run $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) dravik
+	rm -rf $(BUILD) dravik build-asan build-tsan build-fuzz

@@ -219,6 +219,14 @@ ServerProcess::~ServerProcess() {
       ::kill(pid_, SIGKILL);
       reap(kDefaultWait);
     }
+    // In a sanitizer build a report of the program fails the test, also when
+    // the test never looks at standard error. ASan and TSan also write their
+    // reports into the run's report folder, but UBSan beside ASan (two g++
+    // runtimes) only writes to standard error, which is captured here.
+    const std::string err = stderrText();
+    if (err.find("runtime error: ") != std::string::npos || err.find("Sanitizer") != std::string::npos) {
+      ADD_FAILURE() << program_ << " reported a sanitizer fault; its standard error:\n" << err;
+    }
   }
   if (!workDir_.empty()) {
     std::error_code ignored;

@@ -33,7 +33,8 @@
 // - sendSignal() (to the program alone, SIGKILL included) and waitForExit()
 //   for the end; the
 //   destructor kills (SIGKILL) the program's process group, so further
-//   servers that it started end too, and reaps the program.
+//   servers that it started end too, and reaps the program; a sanitizer
+//   report on the program's standard error then fails the test.
 // Every wait is bounded (default 10 s); a wait that runs out fails the test
 // with ADD_FAILURE and returns what it has.
 #pragma once
