@@ -136,7 +136,7 @@ void acceptConnection(Server& server) {
   if (fd < 0) {
     const int error = errno;
     if (!isTransientAcceptError(error)) throw SystemFailure("", "accept", error);
-    server.acceptFailures.failed(SystemFailure("", "accept", error).what(), std::chrono::steady_clock::now());
+    server.acceptFailures.failed(failureText("", "accept", error), std::chrono::steady_clock::now());
     std::this_thread::sleep_for(kAcceptPause);
     return;
   }

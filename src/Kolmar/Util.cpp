@@ -371,15 +371,6 @@ std::string describeError(int errorNumber) {
   return errorText(strerror_r(errorNumber, buffer, sizeof buffer), buffer);
 }
 
-std::string failureText(const std::string& name, const std::string& operation, int errorNumber) {
-  std::string text;
-  if (!name.empty()) text += name + ": ";
-  if (!operation.empty()) text += operation + ": ";
-  text += errorKind(errorNumber);
-  const std::string description = describeError(errorNumber);
-  if (!description.empty()) text += " (" + description + ")";
-  return text;
-}
 
 struct KindEntry {
   int errorNumber;
@@ -484,6 +475,16 @@ std::string errorKind(int errorNumber) {
     if (entry.errorNumber == errorNumber) return entry.kind;  // the first entry wins
   }
   return "failed";
+}
+
+std::string failureText(const std::string& name, const std::string& operation, int errorNumber) {
+  std::string text;
+  if (!name.empty()) text += name + ": ";
+  if (!operation.empty()) text += operation + ": ";
+  text += errorKind(errorNumber);
+  const std::string description = describeError(errorNumber);
+  if (!description.empty()) text += " (" + description + ")";
+  return text;
 }
 
 SystemFailure::SystemFailure(std::string name, std::string operation, int errorNumber)

@@ -143,6 +143,10 @@ class SystemFailure : public Failure {
   int errorNumber_;
 };
 
+// The text of a SystemFailure with these pieces, for a caller that only
+// reports the failure and raises nothing.
+std::string failureText(const std::string& name, const std::string& operation, int errorNumber);
+
 // The kind word for an error number ("does not exist", "resource busy", ...).
 std::string errorKind(int errorNumber);
 

@@ -130,15 +130,6 @@ Reply echo(const std::string& path, const QueryParams& params, StopSignal& stop)
   return Response{std::string(contentTypeText), body};
 }
 
-// UBSan's vptr check tests memory through a pipe the first time it meets a
-// type, so with no descriptor free it reports correct code. The accept
-// loop's failure line is built from a SystemFailure; meeting that type here,
-// while descriptors are free, lets the check pass once they run out. (In
-// builds without the check this does nothing of note.)
-void meetFailureTypesWhileDescriptorsAreFree() {
-  if (std::strlen(SystemFailure("", "accept", EMFILE).what()) == 0) std::abort();
-}
-
 [[noreturn]] void usage() {
   std::fputs("usage: echo_server PORT [--max-line BYTES] [--max-headers N] [--timeout-ms MS] "
              "[--send-timeout-ms MS] [--idle-ms MS] [--nofile SOFT HARD]\n",
@@ -176,7 +167,6 @@ int main(int argc, char** argv) {
     } else if (option == "--nofile") {
       rlimit limit{value(), 0};
       limit.rlim_max = value();
-      meetFailureTypesWhileDescriptorsAreFree();
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) usage();
     } else {
       usage();
