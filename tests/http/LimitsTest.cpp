@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "support/WireText.h"
@@ -39,6 +41,30 @@ long statusField(pid_t pid, const std::string& field) {
     if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
+}
+
+// The ids of the process's threads.
+std::set<long> threadIds(pid_t pid) {
+  std::set<long> ids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ids.insert(std::stol(entry.path().filename().string()));
+  }
+  return ids;
+}
+
+// The server's threads once it has served a request, so that every thread
+// it keeps for good (and one that a sanitizer's runtime adds) is among them.
+std::set<long> threadsAfterOneRequest(ServerProcess& server) {
+  EXPECT_EQ(server.request("GET /warm-up\r\n"), "path=warm-up\r\n");
+  return threadIds(server.pid());
+}
+
+// True when every thread of the server was already among `earlier`: the
+// threads started since then have all ended.
+bool noThreadSince(ServerProcess& server, const std::set<long>& earlier) {
+  const std::set<long> now = threadIds(server.pid());
+  return std::includes(earlier.begin(), earlier.end(), now.begin(), now.end());
 }
 
 // Polls `condition` until it holds; false after a generous cap.
@@ -156,8 +182,7 @@ TEST(RequestBounds, TimeOutForTheRequestButNotForTheHandler) {
 TEST(RequestBounds, SlowClientsDoNotHoldUpOthersAndAreCutOff) {
   ServerProcess server(ECHO_SERVER_BINARY);
   ASSERT_TRUE(server.start({"{port}", "--timeout-ms", "3000", "--idle-ms", "100"}));
-  const long threadsBefore = statusField(server.pid(), "Threads");
-  ASSERT_GT(threadsBefore, 0);
+  const std::set<long> threadsBefore = threadsAfterOneRequest(server);
   constexpr std::size_t kSlow = 50;
 
   std::vector<Client> slow;
@@ -174,8 +199,8 @@ TEST(RequestBounds, SlowClientsDoNotHoldUpOthersAndAreCutOff) {
   EXPECT_TRUE(matchesLines(server.stderrText(), kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)",
                            kSlow))
       << server.stderrText();
-  EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "Threads") <= threadsBefore; }))
-      << statusField(server.pid(), "Threads") << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(eventually([&] { return noThreadSince(server, threadsBefore); }))
+      << threadIds(server.pid()).size() << " threads, " << threadsBefore.size() << " before";
 }
 
 // A client that asks for an answer and never reads it is cut off once it
@@ -184,9 +209,8 @@ TEST(RequestBounds, SlowClientsDoNotHoldUpOthersAndAreCutOff) {
 TEST(RequestBounds, AnswerNeverTakenIsDroppedAfterTheSendTimeOut) {
   ServerProcess server(ECHO_SERVER_BINARY);
   ASSERT_TRUE(server.start({"{port}", "--send-timeout-ms", "200", "--idle-ms", "100"}));
-  const long threadsBefore = statusField(server.pid(), "Threads");
+  const std::set<long> threadsBefore = threadsAfterOneRequest(server);
   const long rssBeforeKb = statusField(server.pid(), "VmRSS");
-  ASSERT_GT(threadsBefore, 0);
   // Far more than the socket buffers take, and above the size from which
   // malloc always maps memory of its own, so freeing it unmaps it.
   constexpr long kAnswerBytes = 40'000'000;
@@ -203,8 +227,8 @@ TEST(RequestBounds, AnswerNeverTakenIsDroppedAfterTheSendTimeOut) {
       << server.stderrText();
   for (Client& client : clients) EXPECT_TRUE(client.waitClosed());
 
-  EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "Threads") <= threadsBefore; }))
-      << statusField(server.pid(), "Threads") << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(eventually([&] { return noThreadSince(server, threadsBefore); }))
+      << threadIds(server.pid()).size() << " threads, " << threadsBefore.size() << " before";
   if (kFreedMemoryLeavesTheProcess) {
     EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "VmRSS") < rssBeforeKb + kAnswerBytes / 1024 / 2; }))
         << statusField(server.pid(), "VmRSS") << " kB resident, " << rssBeforeKb << " kB before";
