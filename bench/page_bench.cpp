@@ -14,58 +14,21 @@
 
 #include "Kolmar/HTTPServer.h"
 #include "Kolmar/Server.h"
+#include "BenchSupport.h"
 
 namespace kolmar {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The program's own allocator settings (see Main.cpp), so that buffers are
-// reused as they are in the server.
+// The program's own allocator settings, so that buffers are reused as
+// they are in the server.
 const bool allocatorTuned = [] {
-  ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  keepPageBuffers();
   return true;
 }();
 
-// A robot walled in on all four sides, with belts on the board so that the
-// pictures hold escaped cells: the moves 1, 2, 3, Z and L, which every offer
-// holds, leave it where it is (turning it left), so its game never ends.
-std::string walledInBoard() {
-  std::string text;
-  for (int row = 1; row <= 20; ++row) {
-    std::string cells(20, '.');
-    if (row == 9 || row == 11) cells[9] = 'X';
-    if (row == 10) cells[8] = cells[10] = 'X';
-    if (row == 3) cells.replace(2, 6, "<<>>^v");
-    if (row == 20) cells[19] = '$';
-    text += cells + "\n";
-  }
-  return text + "10 10 N\n";
-}
-
-// A scratch working directory for the server: "mapy" with the board, and a
-// plain file named "logy", so that games run without writing log files.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(fs::current_path()) {
-    char pattern[] = "/tmp/dravik-bench-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-    fs::create_directory(path_ / "mapy");
-    std::ofstream(path_ / "mapy" / "zed.txt") << walledInBoard();
-    std::ofstream(path_ / "logy") << "";
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(previous_);
-    fs::remove_all(path_);
-  }
-
- private:
-  fs::path previous_;
-  fs::path path_;
-};
+using bench::ScratchDirectory;
 
 // A server with `games` games (the first played for `firstRounds` rounds, the
 // others for 1 to 3, so that their robots face different ways).

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
-#include <malloc.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,22 +67,6 @@ void watchInterrupt() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   if (::sigaction(SIGINT, &action, nullptr) != 0) throw SystemFailure("", "sigaction", errno);
-}
-
-// Pages are built and answered in buffers as large as the page, one or two
-// per request in flight. By default the allocator gives such buffers back to
-// the system when they are freed (unmapping them, or trimming the heap they
-// sit at the top of), and every request then takes page faults to touch the
-// same amount of fresh memory again. Fixed thresholds keep buffers of up to
-// 32 MiB in the heaps for reuse; larger ones are still mapped for each use.
-// Kept memory is reused only within its heap, so the heaps are limited to
-// one per core: with one heap per connection thread, each would keep its own
-// largest pages and the process would hold far more than is ever in use.
-void keepPageBuffers() {
-  constexpr int kLargestKeptBuffer = 32 * 1024 * 1024;
-  ::mallopt(M_MMAP_THRESHOLD, kLargestKeptBuffer);
-  ::mallopt(M_TRIM_THRESHOLD, kLargestKeptBuffer);
-  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 // The last "/"-separated component of the name the program was started as.

@@ -17,4 +17,9 @@ namespace kolmar {
 Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
                    std::int32_t seed, const std::string& programName);
 
+// Sets the process's allocator to keep page-sized buffers for reuse instead
+// of giving them back to the system after every request. Called once at
+// start, before any thread is started.
+void keepPageBuffers();
+
 }  // namespace kolmar

@@ -145,19 +145,10 @@ void appendNumber(std::string& out, std::int64_t value) {
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
-// One row of the history table, written in place: the same fragments in the
-// same order as tableRows gives for roundRow's three cells.
-void appendRoundRow(std::string& out, int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
-                    const std::string* status) {
-  out += rowStart;
-  out += cellStart;
-  out += roundLabel;
-  appendNumber(out, number);
-  out += cellEnd;
-  out += cellStart;
-  appendBoardHtml(out, *round.board.grid, round.board.x, round.board.y, round.board.dir);
-  out += cellEnd;
-  out += cellStart;
+// The third cell of a history row: the offer, then the answer with the time
+// it took (known once the next round was offered), then the game's status.
+void appendRoundMoves(std::string& out, const Round& round, std::optional<std::int64_t> nextOfferedAt,
+                      const std::string* status) {
   out += round.offer;
   if (round.answer) {
     out += answerArrow;
@@ -172,6 +163,22 @@ void appendRoundRow(std::string& out, int number, const Round& round, std::optio
     out += statusSeparator;
     out += *status;
   }
+}
+
+// One row of the history table, written in place: the same fragments in the
+// same order as tableRows gives for roundRow's three cells.
+void appendRoundRow(std::string& out, int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
+                    const std::string* status) {
+  out += rowStart;
+  out += cellStart;
+  out += roundLabel;
+  appendNumber(out, number);
+  out += cellEnd;
+  out += cellStart;
+  appendBoardHtml(out, *round.board.grid, round.board.x, round.board.y, round.board.dir);
+  out += cellEnd;
+  out += cellStart;
+  appendRoundMoves(out, round, nextOfferedAt, status);
   out += cellEnd;
   out += rowEnd;
 }
@@ -277,20 +284,7 @@ Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextO
   // The status is copied: only the newest row has one, and a row may outlive
   // the caller's temporary.
   cells.emplace_back([&round, nextOfferedAt, status](std::string& out) {
-    out += round.offer;
-    if (round.answer) {
-      out += answerArrow;
-      appendEscaped(out, *round.answer);
-      if (nextOfferedAt) {
-        out += answerTimeStart;
-        appendNumber(out, *nextOfferedAt - round.offeredAt);
-        out += answerTimeEnd;
-      }
-    }
-    if (status) {
-      out += statusSeparator;
-      out += *status;
-    }
+    appendRoundMoves(out, round, nextOfferedAt, status ? &*status : nullptr);
   });
   return cells;
 }
