@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "Kolmar/Game/Board.h"
 #include "Kolmar/Game/Game.h"
 #include "Kolmar/PageTemplate.h"
 
 namespace kolmar::testing {
+
+using testsupport::readFile;
 
 // A clock that stands still until the test moves it, and counts its readings.
 struct TestClock {
@@ -56,13 +59,6 @@ inline Board openBoard(int treasureRow, int treasureColumn, const std::string& s
   return parsed.value();
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The names in "logy", sorted.
 inline std::vector<std::string> logNames() {
   std::vector<std::string> names;
@@ -74,22 +70,9 @@ inline std::vector<std::string> logNames() {
   return names;
 }
 
-// Every test runs in a fresh temporary folder and returns to the old one after.
-class InTempDir : public ::testing::Test {
+// Every test runs in a fresh temporary folder, with a clock of its own.
+class InTempDir : public testsupport::InTempDir {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "gamelife-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   // The one log file of the test, by name.
   std::string onlyLog() {
     auto names = logNames();
@@ -98,10 +81,6 @@ class InTempDir : public ::testing::Test {
   }
 
   TestClock clock;
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
 };
 
 // Sets TZ for one test and restores the old value after.

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "Kolmar/Server/ServerState.h"
+#include "support/Files.h"
 
 namespace kolmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::readFile;
 
 // The robot is walled in: forward and back moves are stopped, so every
 // answer of five offered moves leads to the next round on the same board.
@@ -37,13 +39,6 @@ Board boxBoard() {
   return parseBoard(text + "10 10 N").value();
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // The log with the milliseconds of every answer line as "*".
 std::string withoutMillis(const std::string& log) {
   static const std::regex millis(R"( po -?\d+ms\n)");
@@ -51,21 +46,8 @@ std::string withoutMillis(const std::string& log) {
 }
 
 // Each test runs in a fresh working directory, where the games' logs go.
-class ConcurrencyTest : public ::testing::Test {
+class ConcurrencyTest : public testsupport::InTempDir {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "concurrency-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::string body(const std::string& path, const QueryParams& params = {}) {
     const Reply reply = dispatch(server, path, params, stop);
     return reply ? reply->body : "(no reply)";
@@ -75,10 +57,6 @@ class ConcurrencyTest : public ::testing::Test {
 
   Server server{State{boxBoard(), 42, 0, {}}, 8000, "dravik"};
   StopSignal stop;
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
 };
 
 TEST_F(ConcurrencyTest, TwoAnswersToOneGameArePlayedOneAfterTheOther) {
