@@ -136,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = fuzzsupport::asText(data, size);
   const std::optional<Ref> ref = Reference(text).group(0);
 
-  const auto narrow = kolmar::readsInt(text);
-  const auto wide = kolmar::readsInteger(text);
+  const auto narrow = kolmar::readInt32Prefix(text);
+  const auto wide = kolmar::readUint64Prefix(text);
   FUZZ_CHECK(narrow.has_value() == ref.has_value());
   FUZZ_CHECK(wide.has_value() == ref.has_value());
 
-  const std::optional<std::int32_t> strict = kolmar::maybeRead(text);
-  const std::optional<std::uint64_t> strictWide = kolmar::maybeReadInteger(text);
+  const std::optional<std::int32_t> strict = kolmar::parseInt32(text);
+  const std::optional<std::uint64_t> strictWide = kolmar::parseUint64(text);
   const bool whole = ref && ref->end == text.size();
   FUZZ_CHECK(strict.has_value() == whole);
   FUZZ_CHECK(strictWide.has_value() == whole);
@@ -158,15 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole) FUZZ_CHECK(*strict == narrow->value && *strictWide == wide->value);
   }
 
-  // readOr is the strict rule with a message.
+  // parseInt32OrFail is the strict rule with a message.
   try {
-    const std::int32_t value = kolmar::readOr("message", text);
+    const std::int32_t value = kolmar::parseInt32OrFail("message", text);
     FUZZ_CHECK(whole && value == *strict);
   } catch (const kolmar::Failure& failure) {
     FUZZ_CHECK(!whole && std::string(failure.what()) == "message");
   }
   try {
-    const std::uint64_t value = kolmar::readIntegerOr("message", text);
+    const std::uint64_t value = kolmar::parseUint64OrFail("message", text);
     FUZZ_CHECK(whole && value == *strictWide);
   } catch (const kolmar::Failure& failure) {
     FUZZ_CHECK(!whole && std::string(failure.what()) == "message");

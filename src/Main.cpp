@@ -80,13 +80,13 @@ std::string ownName(const char* argv0) {
 // bad one in that order is the one reported), then builds and runs the server.
 void serverMain(const std::vector<std::string>& args, const std::string& programName) {
   const std::optional<std::string> seedText = nth(args, 3);
-  const std::int32_t seed = seedText ? readOr("Nelze nacist seed.", *seedText) : defaultSeed;
+  const std::int32_t seed = seedText ? parseInt32OrFail("Nelze nacist seed.", *seedText) : defaultSeed;
   const std::optional<std::string> timeoutText = nth(args, 2);
-  const std::int32_t timeout = timeoutText ? readOr("Nelze nacist timeout.", *timeoutText) : defaultTimeout;
+  const std::int32_t timeout = timeoutText ? parseInt32OrFail("Nelze nacist timeout.", *timeoutText) : defaultTimeout;
   const std::optional<std::string> boardFile = nth(args, 1);
   const std::optional<std::string> portText = nth(args, 0);
   const std::uint16_t port =
-      portText ? static_cast<std::uint16_t>(readIntegerOr("Nelze nacist cislo portu.", *portText) % 65536)
+      portText ? static_cast<std::uint16_t>(parseUint64OrFail("Nelze nacist cislo portu.", *portText) % 65536)
                : defaultPort;
 
   const Handler handler = makeServer(port, boardFile, timeout, seed, programName);

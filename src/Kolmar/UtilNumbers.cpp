@@ -101,34 +101,34 @@ std::optional<Reading<std::uint64_t>> readModulo64(std::string_view s) {
 
 }  // namespace
 
-std::optional<Reading<std::int32_t>> readsInt(std::string_view text) {
+std::optional<Reading<std::int32_t>> readInt32Prefix(std::string_view text) {
   const auto r = readModulo64(text);
   if (!r) return std::nullopt;
   return Reading<std::int32_t>{static_cast<std::int32_t>(static_cast<std::uint32_t>(r->value)), r->rest};
 }
 
-std::optional<Reading<std::uint64_t>> readsInteger(std::string_view text) { return readModulo64(text); }
+std::optional<Reading<std::uint64_t>> readUint64Prefix(std::string_view text) { return readModulo64(text); }
 
-std::optional<std::int32_t> maybeRead(std::string_view text) {
-  const auto r = readsInt(text);
+std::optional<std::int32_t> parseInt32(std::string_view text) {
+  const auto r = readInt32Prefix(text);
   if (!r || !r->rest.empty()) return std::nullopt;
   return r->value;
 }
 
-std::optional<std::uint64_t> maybeReadInteger(std::string_view text) {
-  const auto r = readsInteger(text);
+std::optional<std::uint64_t> parseUint64(std::string_view text) {
+  const auto r = readUint64Prefix(text);
   if (!r || !r->rest.empty()) return std::nullopt;
   return r->value;
 }
 
-std::int32_t readOr(const std::string& message, std::string_view text) {
-  const auto v = maybeRead(text);
+std::int32_t parseInt32OrFail(const std::string& message, std::string_view text) {
+  const auto v = parseInt32(text);
   if (!v) throw Failure(message);
   return *v;
 }
 
-std::uint64_t readIntegerOr(const std::string& message, std::string_view text) {
-  const auto v = maybeReadInteger(text);
+std::uint64_t parseUint64OrFail(const std::string& message, std::string_view text) {
+  const auto v = parseUint64(text);
   if (!v) throw Failure(message);
   return *v;
 }

@@ -18,21 +18,23 @@ struct Reading {
   std::string_view rest;
 };
 
-// The integer reading with the value taken modulo 2^32 into the signed range.
-// Empty when the text does not begin with an integer (at most one reading).
-std::optional<Reading<std::int32_t>> readsInt(std::string_view text);
+// Reads the integer at the start of `text` (after any white space), 32-bit:
+// the value modulo 2^32 in the signed range, and the rest of the text after
+// it. Nothing when the text does not begin with an integer (at most one
+// reading).
+std::optional<Reading<std::int32_t>> readInt32Prefix(std::string_view text);
 
-// The same reading without a 32-bit bound; the value is kept modulo 2^64
-// (only its low 16 bits, the port, are ever used).
-std::optional<Reading<std::uint64_t>> readsInteger(std::string_view text);
+// The same reading with the value kept modulo 2^64 (for the port, of which
+// only the low 16 bits are ever used).
+std::optional<Reading<std::uint64_t>> readUint64Prefix(std::string_view text);
 
-// The strict rule: the text is exactly one integer (leading white space
-// allowed, nothing after it).
-std::optional<std::int32_t> maybeRead(std::string_view text);
-std::optional<std::uint64_t> maybeReadInteger(std::string_view text);
+// The strict rule: the value when the whole text is exactly one integer
+// (leading white space allowed, nothing after it); otherwise nothing.
+std::optional<std::int32_t> parseInt32(std::string_view text);
+std::optional<std::uint64_t> parseUint64(std::string_view text);
 
-// maybeRead, or a Failure raised with `message`.
-std::int32_t readOr(const std::string& message, std::string_view text);
-std::uint64_t readIntegerOr(const std::string& message, std::string_view text);
+// The strict rule, or a Failure raised with `message` as its text.
+std::int32_t parseInt32OrFail(const std::string& message, std::string_view text);
+std::uint64_t parseUint64OrFail(const std::string& message, std::string_view text);
 
 }  // namespace kolmar

@@ -1,4 +1,6 @@
-// The strict number reading: readsInt, readsInteger, maybeRead, readOr.
+// The strict number reading: the prefix readings (readInt32Prefix,
+// readUint64Prefix) and the strict rule (parseInt32, parseUint64 and their
+// OrFail forms).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -22,9 +24,9 @@ void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
 
 class StrictRule : public ::testing::TestWithParam<StrictCase> {};
 
-TEST_P(StrictRule, MaybeReadGivesTheExpectedValue) {
+TEST_P(StrictRule, ParseInt32GivesTheExpectedValue) {
   const StrictCase& c = GetParam();
-  EXPECT_EQ(maybeRead(c.text), c.expected) << "text: [" << c.text << "]";
+  EXPECT_EQ(parseInt32(c.text), c.expected) << "text: [" << c.text << "]";
 }
 
 const std::optional<std::int32_t> none = std::nullopt;
@@ -125,7 +127,7 @@ struct ReadingCase {
   std::string rest;
 };
 
-TEST(ReadsInt, ValueAndRest) {
+TEST(ReadInt32Prefix, ValueAndRest) {
   const ReadingCase cases[] = {
       {"42", 42, ""},
       {"42 ", 42, " "},
@@ -159,7 +161,7 @@ TEST(ReadsInt, ValueAndRest) {
       {")", std::nullopt, ""},
   };
   for (const ReadingCase& c : cases) {
-    const auto r = readsInt(c.text);
+    const auto r = readInt32Prefix(c.text);
     if (!c.value) {
       EXPECT_FALSE(r.has_value()) << "text: [" << c.text << "]";
       continue;
@@ -170,32 +172,32 @@ TEST(ReadsInt, ValueAndRest) {
   }
 }
 
-TEST(ReadsInt, RestIsAViewIntoTheText) {
+TEST(ReadInt32Prefix, RestIsAViewIntoTheText) {
   const std::string text = "  12 rest";
-  const auto r = readsInt(text);
+  const auto r = readInt32Prefix(text);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->rest.data(), text.data() + 4);
 }
 
-TEST(ReadsInt, HugeExponentReadsZeroWithoutFormingThePower) {
-  EXPECT_EQ(maybeRead("1e99999999999999999999"), 0);
-  EXPECT_EQ(maybeRead("7E+99999999999999999999999999999999999999"), 0);
-  EXPECT_EQ(maybeRead("1e-99999999999999999999"), std::nullopt);
-  EXPECT_EQ(maybeReadInteger("1e99999999999999999999"), 0u);
+TEST(ReadInt32Prefix, HugeExponentReadsZeroWithoutFormingThePower) {
+  EXPECT_EQ(parseInt32("1e99999999999999999999"), 0);
+  EXPECT_EQ(parseInt32("7E+99999999999999999999999999999999999999"), 0);
+  EXPECT_EQ(parseInt32("1e-99999999999999999999"), std::nullopt);
+  EXPECT_EQ(parseUint64("1e99999999999999999999"), 0u);
   const std::string longExponent = "3e" + std::string(200000, '9');
-  EXPECT_EQ(maybeRead(longExponent), 0);
+  EXPECT_EQ(parseInt32(longExponent), 0);
   const std::string longDigits(200000, '1');
-  EXPECT_TRUE(maybeRead(longDigits).has_value());
+  EXPECT_TRUE(parseInt32(longDigits).has_value());
 }
 
-TEST(ReadsInt, DeepParentheses) {
+TEST(ReadInt32Prefix, DeepParentheses) {
   const std::string text = std::string(10000, '(') + " -3 " + std::string(10000, ')');
-  EXPECT_EQ(maybeRead(text), -3);
-  EXPECT_EQ(maybeRead(text + ")"), std::nullopt);
-  EXPECT_EQ(maybeRead("(" + text), std::nullopt);
+  EXPECT_EQ(parseInt32(text), -3);
+  EXPECT_EQ(parseInt32(text + ")"), std::nullopt);
+  EXPECT_EQ(parseInt32("(" + text), std::nullopt);
 }
 
-TEST(ReadsInteger, PortModulo65536) {
+TEST(ReadUint64Prefix, PortModulo65536) {
   const struct {
     const char* text;
     std::uint16_t port;
@@ -206,34 +208,34 @@ TEST(ReadsInteger, PortModulo65536) {
       {"-65535", 1},  {"1e5", 34464},
   };
   for (const auto& c : cases) {
-    const auto v = maybeReadInteger(c.text);
+    const auto v = parseUint64(c.text);
     ASSERT_TRUE(v.has_value()) << c.text;
     EXPECT_EQ(static_cast<std::uint16_t>(*v), c.port) << c.text;
   }
-  EXPECT_EQ(maybeReadInteger("80 "), std::nullopt);
-  EXPECT_EQ(maybeReadInteger("8.0"), std::nullopt);
-  EXPECT_EQ(maybeReadInteger("x"), std::nullopt);
+  EXPECT_EQ(parseUint64("80 "), std::nullopt);
+  EXPECT_EQ(parseUint64("8.0"), std::nullopt);
+  EXPECT_EQ(parseUint64("x"), std::nullopt);
 }
 
-TEST(ReadsInteger, KeepsMoreThan32Bits) {
-  EXPECT_EQ(maybeReadInteger("4294967296"), 4294967296u);
-  EXPECT_EQ(maybeReadInteger("1e12"), 1000000000000u);
-  const auto r = readsInteger("12 x");
+TEST(ReadUint64Prefix, KeepsMoreThan32Bits) {
+  EXPECT_EQ(parseUint64("4294967296"), 4294967296u);
+  EXPECT_EQ(parseUint64("1e12"), 1000000000000u);
+  const auto r = readUint64Prefix("12 x");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->value, 12u);
   EXPECT_EQ(std::string(r->rest), " x");
 }
 
-TEST(ReadOr, GivesTheValueOrRaisesTheMessage) {
-  EXPECT_EQ(readOr("Nelze nacist seed.", " 17"), 17);
+TEST(ParseOrFail, GivesTheValueOrRaisesTheMessage) {
+  EXPECT_EQ(parseInt32OrFail("Nelze nacist seed.", " 17"), 17);
   try {
-    readOr("Nelze nacist seed.", "17x");
+    parseInt32OrFail("Nelze nacist seed.", "17x");
     FAIL() << "no failure raised";
   } catch (const Failure& f) {
     EXPECT_STREQ(f.what(), "Nelze nacist seed.");
   }
-  EXPECT_EQ(readIntegerOr("Nelze nacist port.", "70000"), 70000u);
-  EXPECT_THROW(readIntegerOr("Nelze nacist port.", ""), Failure);
+  EXPECT_EQ(parseUint64OrFail("Nelze nacist port.", "70000"), 70000u);
+  EXPECT_THROW(parseUint64OrFail("Nelze nacist port.", ""), Failure);
 }
 
 }  // namespace

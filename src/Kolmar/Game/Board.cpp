@@ -76,7 +76,7 @@ Outcome<Rows> parseRows(std::string_view text) {
 // One coordinate 1..20 at the start of the text (blanks before it skipped),
 // and the rest of the text after the number.
 std::optional<Reading<std::int32_t>> parseCoord(std::string_view text) {
-  std::optional<Reading<std::int32_t>> reading = readsInt(text);
+  std::optional<Reading<std::int32_t>> reading = readInt32Prefix(text);
   if (!reading || reading->value < 1 || reading->value > boardSize) return std::nullopt;
   return reading;
 }

@@ -247,7 +247,7 @@ Reply mainPage(const Server& server) {
 // The history page of one game.
 
 Reply gamePage(const Server& server, const std::string& idText) {
-  const std::optional<std::int32_t> id = maybeRead(idText);
+  const std::optional<std::int32_t> id = parseInt32(idText);
   const GameCell cell = findGame(server, id);
   if (!cell) return noSuchGame();
   const Game game = cell->read();

@@ -149,7 +149,7 @@ Reply startGame(Server& server) {
 }
 
 Reply gameRound(Server& server, const std::string& idText, const std::string& movesText) {
-  const std::optional<std::int32_t> id = maybeRead(idText);
+  const std::optional<std::int32_t> id = parseInt32(idText);
   // Only the game's cell is copied out of the table, so a round costs the same
   // however many games there are.
   const GameCell cell = findGame(server, id);

@@ -57,7 +57,7 @@ Outcome<SettingChange> mapFileChange(const std::string& name) {
 
 Outcome<SettingChange> numberChange(const std::string& value, std::optional<std::int32_t> SettingChange::*field,
                                     const char* message) {
-  const std::optional<std::int32_t> number = maybeRead(value);
+  const std::optional<std::int32_t> number = parseInt32(value);
   if (!number) return Outcome<SettingChange>::message(message);
   SettingChange change;
   change.*field = *number;
