@@ -18,13 +18,6 @@ bool isParamChar(char32_t c) {
 
 bool isPathChar(char32_t c) { return isParamChar(c) || c == '/' || c == '=' || c == '&'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
@@ -106,8 +99,8 @@ std::optional<std::string> decodePart(std::string_view text, bool plusIsSpace) {
     const char c = text[i];
     if (c == '%') {
       if (i + 2 >= n) return std::nullopt;
-      const int hi = hexValue(text[i + 1]);
-      const int lo = hexValue(text[i + 2]);
+      const int hi = hexDigitValue(text[i + 1]);
+      const int lo = hexDigitValue(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       bytes.push_back(static_cast<char>(hi * 16 + lo));
       i += 3;

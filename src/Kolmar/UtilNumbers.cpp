@@ -22,16 +22,9 @@ bool isSymbolChar(char c) {
   return symbols.find(c) != std::string_view::npos;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of `c` as a digit of `radix` (8, 10 or 16), or -1.
 int digitValue(char c, unsigned radix) {
-  if (radix == 16) return hexValue(c);
+  if (radix == 16) return hexDigitValue(c);
   const int digit = isDigit(c) ? c - '0' : -1;
   return digit < static_cast<int>(radix) ? digit : -1;
 }

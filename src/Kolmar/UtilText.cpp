@@ -1,4 +1,4 @@
-// UTF-8 text and the system's white space.
+// UTF-8 text, the system's white space, and hexadecimal digits.
 #include "Kolmar/UtilText.h"
 
 namespace kolmar {
@@ -96,6 +96,13 @@ bool isValidUtf8(std::string_view bytes) {
     pos += len;
   }
   return true;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 std::size_t skipWhiteSpace(std::string_view text, std::size_t pos) {

@@ -1,5 +1,5 @@
 // Unicode text inside the program is UTF-8: decoding and encoding its code
-// points, and the system's white space.
+// points, the system's white space, and hexadecimal digits.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,10 @@ void appendUtf8(std::string& out, char32_t c);
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
 // values above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
+
+// The value of a hexadecimal digit ("0"-"9", "a"-"f", "A"-"F"), or -1 for
+// any other character.
+int hexDigitValue(char c);
 
 // The position of the first character at or after `pos` that is not white space.
 std::size_t skipWhiteSpace(std::string_view text, std::size_t pos = 0);
