@@ -114,68 +114,90 @@ std::optional<std::string> decodePart(std::string_view text, bool plusIsSpace) {
   return utf8Decode(bytes);
 }
 
-std::optional<DecodedTarget> decodeTarget(std::string_view target) {
-  DecodedTarget result;
-  std::string_view rest;
-  const std::size_t colon = target.find(':');
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The authority of an absolute target from `pos` (just after "://"): host
+// characters, then ":" and at least one decimal digit when a port is given.
+// Gives the rest of the target after the "/" that must end the authority
+// (empty when the target ends there); nothing when anything else follows.
+std::optional<std::string_view> readAuthority(std::string_view target, std::size_t pos, DecodedTarget& result) {
+  const std::size_t n = target.size();
+  const std::size_t hostStart = pos;
+  while (pos < n && isHostChar(static_cast<unsigned char>(target[pos]))) ++pos;
+  result.host = std::string(target.substr(hostStart, pos - hostStart));
+  if (pos < n && target[pos] == ':') {
+    const std::size_t portStart = ++pos;
+    while (pos < n && target[pos] >= '0' && target[pos] <= '9') ++pos;
+    if (pos == portStart) return std::nullopt;
+    result.port = std::string(target.substr(portStart, pos - portStart));
+  }
+  if (pos == n) return std::string_view();
+  if (target[pos] != '/') return std::nullopt;
+  return target.substr(pos + 1);
+}
+
+// Sets the target's form: rooted ("/..."), absolute ("scheme://authority",
+// with its scheme and authority), or relative. Gives the rest of the target
+// after that lead (path, query and fragment, without the "/" that starts the
+// path); nothing for a malformed authority.
+std::optional<std::string_view> readForm(std::string_view target, DecodedTarget& result) {
   if (!target.empty() && target[0] == '/') {
     result.kind = DecodedTarget::Kind::Rooted;
-    rest = target.substr(1);
-  } else if (colon != std::string_view::npos && colon > 0 && target.substr(colon + 1, 2) == "//") {
+    return target.substr(1);
+  }
+  const std::size_t colon = target.find(':');
+  if (colon != npos && colon > 0 && target.substr(colon + 1, 2) == "//") {
     result.kind = DecodedTarget::Kind::Absolute;
     result.scheme = std::string(target.substr(0, colon));
-    const std::size_t n = target.size();
-    std::size_t p = colon + 3;
-    const std::size_t hostStart = p;
-    while (p < n && isHostChar(static_cast<unsigned char>(target[p]))) ++p;
-    result.host = std::string(target.substr(hostStart, p - hostStart));
-    if (p < n && target[p] == ':') {
-      ++p;
-      const std::size_t portStart = p;
-      while (p < n && target[p] >= '0' && target[p] <= '9') ++p;
-      if (p == portStart) return std::nullopt;
-      result.port = std::string(target.substr(portStart, p - portStart));
-    }
-    if (p == n) {
-      rest = std::string_view();
-    } else if (target[p] == '/') {
-      rest = target.substr(p + 1);
-    } else {
-      return std::nullopt;
-    }
-  } else {
-    result.kind = DecodedTarget::Kind::Relative;
-    rest = target;
+    return readAuthority(target, colon + 3, result);
   }
+  result.kind = DecodedTarget::Kind::Relative;
+  return target;
+}
 
-  const std::size_t cut = rest.find_first_of("?#");
-  const std::string_view pathPart = rest.substr(0, cut);
-  const std::string_view remainder = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
+// Decodes one "name=value" segment of a query onto `params`, split at its
+// first "=" (a segment without one has an empty value); false when either
+// holds a malformed escape.
+bool decodeParam(std::string_view segment, QueryParams& params) {
+  const std::size_t eq = segment.find('=');
+  std::optional<std::string> name = decodePart(segment.substr(0, eq), true);
+  std::optional<std::string> value = decodePart(eq == npos ? std::string_view() : segment.substr(eq + 1), true);
+  if (!name || !value) return false;
+  params.emplace_back(std::move(*name), std::move(*value));
+  return true;
+}
 
-  auto path = decodePart(pathPart, false);
+// Decodes the query (all the text after the "?") onto `params`, one
+// parameter per "&"-separated segment, empty ones included; the empty query
+// has none. False when a segment holds a malformed escape.
+bool decodeQuery(std::string_view query, QueryParams& params) {
+  if (query.empty()) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t amp = query.find('&', start);
+    if (!decodeParam(query.substr(start, amp == npos ? npos : amp - start), params)) return false;
+    if (amp == npos) return true;
+    start = amp + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<DecodedTarget> decodeTarget(std::string_view target) {
+  DecodedTarget result;
+  const std::optional<std::string_view> rest = readForm(target, result);
+  if (!rest) return std::nullopt;
+
+  // The path runs to the first "?" or "#". A query follows a "?" and runs to
+  // the end; a fragment after "#" is dropped.
+  const std::size_t cut = rest->find_first_of("?#");
+  std::optional<std::string> path = decodePart(rest->substr(0, cut), false);
   if (!path) return std::nullopt;
   result.path = std::move(*path);
-
-  if (!remainder.empty() && remainder[0] == '?') {
-    const std::string_view query = remainder.substr(1);
-    if (!query.empty()) {
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t amp = query.find('&', start);
-        const std::string_view segment =
-            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        const std::size_t eq = segment.find('=');
-        const std::string_view name = segment.substr(0, eq);
-        const std::string_view value = eq == std::string_view::npos ? std::string_view() : segment.substr(eq + 1);
-        auto decodedName = decodePart(name, true);
-        if (!decodedName) return std::nullopt;
-        auto decodedValue = decodePart(value, true);
-        if (!decodedValue) return std::nullopt;
-        result.params.emplace_back(std::move(*decodedName), std::move(*decodedValue));
-        if (amp == std::string_view::npos) break;
-        start = amp + 1;
-      }
-    }
+  if (cut != npos && (*rest)[cut] == '?' && !decodeQuery(rest->substr(cut + 1), result.params)) {
+    return std::nullopt;
   }
   return result;
 }
