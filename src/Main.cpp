@@ -52,7 +52,7 @@ extern "C" void onInterrupt(int) {
 // SA_RESETHAND makes the handling one-shot: a second SIGINT has the default
 // action and ends the process at once.
 void watchInterrupt() {
-  if (::pipe2(interruptPipe, O_CLOEXEC) != 0) throw SystemFailure("", "pipe", errno);
+  if (::pipe2(interruptPipe, O_CLOEXEC) != 0) throw SystemFailure("", operation::makePipe, errno);
   std::thread([] {
     char byte = 0;
     ssize_t got = 0;
@@ -66,7 +66,7 @@ void watchInterrupt() {
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_RESTART;
-  if (::sigaction(SIGINT, &action, nullptr) != 0) throw SystemFailure("", "sigaction", errno);
+  if (::sigaction(SIGINT, &action, nullptr) != 0) throw SystemFailure("", operation::setSignalAction, errno);
 }
 
 // The last "/"-separated component of the name the program was started as.

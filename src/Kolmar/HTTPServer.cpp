@@ -79,7 +79,7 @@ void signalStop(StopSignal& stopVar) { stopVar.fill(); }
 // dropped, and after a pause starting threads is tried again.
 void dropConnection(int fd, int error) {
   ::close(fd);
-  reportThreadFailure(SystemFailure("", "pthread_create", error).what());
+  reportThreadFailure(SystemFailure("", operation::startThread, error).what());
   std::this_thread::sleep_for(kAcceptPause);
 }
 
@@ -135,8 +135,8 @@ void acceptConnection(Server& server) {
   const int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if (!isTransientAcceptError(error)) throw SystemFailure("", "accept", error);
-    server.acceptFailures.failed(failureText("", "accept", error), std::chrono::steady_clock::now());
+    if (!isTransientAcceptError(error)) throw SystemFailure("", operation::accept, error);
+    server.acceptFailures.failed(failureText("", operation::accept, error), std::chrono::steady_clock::now());
     std::this_thread::sleep_for(kAcceptPause);
     return;
   }
@@ -184,20 +184,20 @@ void presizeDescriptorTable(int fd) {
 // Opens the listening socket on 0.0.0.0:port, or raises the failure.
 int listenOn(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw SystemFailure("", "socket", errno);
+  if (fd < 0) throw SystemFailure("", operation::openSocket, errno);
   auto failWith = [fd](const char* operation) {
     const int error = errno;
     ::close(fd);
     throw SystemFailure("", operation, error);
   };
   const int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) failWith("setsockopt");
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) failWith(operation::setSocketOption);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) failWith("bind");
-  if (::listen(fd, kBacklog) != 0) failWith("listen");
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) failWith(operation::bind);
+  if (::listen(fd, kBacklog) != 0) failWith(operation::listen);
   return fd;
 }
 

@@ -155,7 +155,8 @@ void reportError(std::string_view message, std::string_view failureText) {
     const ssize_t written = ::write(STDERR_FILENO, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw SystemFailure("<stderr>", "hPutBuf", errno);
+      // Reaches no one: standard error itself failed, and every caller drops it.
+      throw SystemFailure("<stderr>", "write", errno);
     }
     data += written;
     left -= static_cast<std::size_t>(written);
@@ -171,7 +172,7 @@ std::string readFileBytes(const std::string& path) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw SystemFailure(path, "openFile", errno);
+  if (fd < 0) throw SystemFailure(path, operation::openFile, errno);
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -180,7 +181,7 @@ std::string readFileBytes(const std::string& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw SystemFailure(path, "hGetContents", error);
+      throw SystemFailure(path, operation::readFile, error);
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));

@@ -28,6 +28,54 @@ class SystemFailure : public Failure {
   int errorNumber_;
 };
 
+// ---------------------------------------------------------------------------
+// The operation words of failure texts that reach someone: a line on standard
+// error (the whole run's line "Pri behu serveru doslo k chybe: ...", a
+// request's line "Pri zpracovani pozadavku doslo k chybe ...: ...", or a
+// thread's line "<program name>: ...") or an answer to a client. They are
+// part of the interface and stay exactly as they are, whatever the code calls
+// to do the work. Operation words that reach no one (encoding a log line for
+// the locale, writing to standard error itself, listing the map folder for
+// the main page) are not fixed and are written where they are raised.
+namespace operation {
+
+// A board file could not be opened: the run's line at start-up, and the
+// answer "Chyba: mapy/<name>: openFile: ..." to the setting "soubor".
+inline constexpr char openFile[] = "openFile";
+// A board file could not be read, or its bytes are not text in the locale's
+// encoding: the same two places.
+inline constexpr char readFile[] = "hGetContents";
+// Receiving from a new connection, to learn whether it sends anything at
+// all, failed (reset, or nothing before the request time-out): the request's
+// line.
+inline constexpr char awaitRequest[] = "hIsEOF";
+// The request line or a header line could not be received, is too long or
+// is not UTF-8, or there are too many header lines: the request's line.
+inline constexpr char readLine[] = "hGetLine";
+// Sending the answer or closing the connection failed: the thread's line.
+inline constexpr char closeConnection[] = "hClose";
+// Accepting a connection failed: the thread's line (a passing failure at most
+// once a second, with a count).
+inline constexpr char accept[] = "accept";
+// No thread could be started for a connection: the thread's line.
+inline constexpr char startThread[] = "pthread_create";
+// Opening the listening socket failed, at one of its four steps: the run's
+// line (e.g. "bind: resource busy (Address already in use)").
+inline constexpr char openSocket[] = "socket";
+inline constexpr char setSocketOption[] = "setsockopt";
+inline constexpr char bind[] = "bind";
+inline constexpr char listen[] = "listen";
+// Setting up the handling of the interrupt signal at start failed: the run's
+// line.
+inline constexpr char makePipe[] = "pipe";
+inline constexpr char setSignalAction[] = "sigaction";
+// Starting a further server (the command "novy") failed: the request's line.
+inline constexpr char initSpawnAttributes[] = "posix_spawnattr_init";
+inline constexpr char setSpawnAttributes[] = "posix_spawnattr";
+inline constexpr char spawnProcess[] = "posix_spawn";
+
+}  // namespace operation
+
 // The text of a SystemFailure with these pieces, for a caller that only
 // reports the failure and raises nothing.
 std::string failureText(const std::string& name, const std::string& operation, int errorNumber);
@@ -43,7 +91,8 @@ std::string socketName(int fd);
 void reportError(std::string_view message, std::string_view failureText);
 void reportError(std::string_view message, const std::exception& failure);
 
-// Reads a whole file as bytes; raises SystemFailure(path, operation, errno).
+// Reads a whole file as bytes; raises a SystemFailure named `path`, with the
+// operation openFile or readFile.
 std::string readFileBytes(const std::string& path);
 
 }  // namespace kolmar

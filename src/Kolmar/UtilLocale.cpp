@@ -70,7 +70,9 @@ bool convert(const std::string& to, const std::string& from, std::string_view in
   return ok;
 }
 
-const char* const kInvalidCharacter = "commitBuffer: invalid argument (invalid character)";
+// Reaches no one: the only use is a game's log line, whose failure only ends
+// the game's log.
+const char* const kInvalidCharacter = "encodeForLocale: invalid argument (invalid character)";
 
 }  // namespace
 
@@ -104,7 +106,7 @@ std::string encodeForLocale(std::string_view utf8Text) {
 
 std::string decodeFromLocale(std::string_view bytes, const std::string& what) {
   const std::string codeset = foreignCodeset();
-  const std::string message = what + ": hGetContents: invalid argument (invalid byte sequence)";
+  const std::string message = what + ": " + operation::readFile + ": invalid argument (invalid byte sequence)";
   if (codeset.empty()) {
     if (!isValidUtf8(bytes)) throw Failure(message);
     return std::string(bytes);

@@ -192,7 +192,7 @@ TEST_F(ForeignLocale, ConvertsWithTheLocaleCodeset) {
     encodeForLocale("a\xE6\x97\xA5");  // U+65E5 has no byte here
     FAIL() << "no failure raised";
   } catch (const Failure& f) {
-    EXPECT_STREQ(f.what(), "commitBuffer: invalid argument (invalid character)");
+    EXPECT_STREQ(f.what(), "encodeForLocale: invalid argument (invalid character)");
   }
   // Every byte of ISO-8859-2 is a character, so reading never fails there.
   std::string all;

@@ -142,23 +142,23 @@ bool ConnectionReader::receive(const char* operation) {
   return true;
 }
 
-bool ConnectionReader::atEnd() { return buffer_.empty() && !receive("hIsEOF"); }
+bool ConnectionReader::atEnd() { return buffer_.empty() && !receive(operation::awaitRequest); }
 
 std::optional<std::string> ConnectionReader::readLine() {
   std::string line;
   for (;;) {
     LineBuffer::Status status = buffer_.takeLine(line);
-    if (status == LineBuffer::Status::NeedMore && !receive("hGetLine")) {
+    if (status == LineBuffer::Status::NeedMore && !receive(operation::readLine)) {
       if (buffer_.empty()) return std::nullopt;
       status = buffer_.takeRest(line);  // the last line, cut by the end of input
     }
     if (status == LineBuffer::Status::TooLong) {
-      fail("hGetLine", "resource exhausted (line longer than " + std::to_string(limits_.maxLineBytes) +
+      fail(operation::readLine, "resource exhausted (line longer than " + std::to_string(limits_.maxLineBytes) +
                            " bytes)");
     }
     if (status == LineBuffer::Status::Line) break;
   }
-  if (!isValidUtf8(line)) fail("hGetLine", "invalid argument (invalid byte sequence)");
+  if (!isValidUtf8(line)) fail(operation::readLine, "invalid argument (invalid byte sequence)");
   return line;
 }
 
@@ -188,7 +188,7 @@ void skipHeaders(ConnectionReader& reader) {
   while (std::optional<std::string> line = reader.readLine()) {
     if (line->empty()) return;
     if (++count > reader.limits().maxHeaderLines) {
-      throw Failure(reader.name() + ": hGetLine: resource exhausted (more than " +
+      throw Failure(reader.name() + ": " + operation::readLine + ": resource exhausted (more than " +
                     std::to_string(reader.limits().maxHeaderLines) + " header lines)");
     }
   }
@@ -301,7 +301,7 @@ void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds 
   const std::string name = socketName(fd);
   const int closeError = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
   if (sendError != 0 || closeError != 0) {
-    reportThreadFailure(SystemFailure(name, "hClose", sendError != 0 ? sendError : closeError).what());
+    reportThreadFailure(SystemFailure(name, operation::closeConnection, sendError != 0 ? sendError : closeError).what());
   }
 }
 

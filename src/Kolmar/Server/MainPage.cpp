@@ -19,7 +19,7 @@ namespace kolmar {
 std::vector<std::string> listMapDirectory() {
   const std::string folder(mapDirectory);
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) throw SystemFailure(folder, "getDirectoryContents", errno);
+  if (dir == nullptr) throw SystemFailure(folder, "opendir", errno);
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -29,7 +29,7 @@ std::vector<std::string> listMapDirectory() {
   }
   const int error = errno;
   ::closedir(dir);
-  if (error != 0) throw SystemFailure(folder, "getDirectoryContents", error);
+  if (error != 0) throw SystemFailure(folder, "readdir", error);
   return names;
 }
 

@@ -20,7 +20,7 @@ namespace {
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    if (int error = posix_spawnattr_init(&attr_); error != 0) throw SystemFailure("", "posix_spawnattr_init", error);
+    if (int error = posix_spawnattr_init(&attr_); error != 0) throw SystemFailure("", operation::initSpawnAttributes, error);
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -45,7 +45,7 @@ void resetSignals(posix_spawnattr_t* attr) {
   int error = posix_spawnattr_setsigdefault(attr, &defaults);
   if (error == 0) error = posix_spawnattr_setsigmask(attr, &none);
   if (error == 0) error = posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (error != 0) throw SystemFailure("", "posix_spawnattr", error);
+  if (error != 0) throw SystemFailure("", operation::setSpawnAttributes, error);
 }
 
 // The errors with which making a process can fail (those of fork). The C
@@ -66,7 +66,7 @@ void startProcess(const std::string& programName, const std::string& argument) {
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
   if (error != 0) {
-    if (isCreationFailure(error)) throw SystemFailure(program, "posix_spawn", error);
+    if (isCreationFailure(error)) throw SystemFailure(program, operation::spawnProcess, error);
     return;
   }
   // Collect the process when it ends, so that it leaves no zombie. Should no

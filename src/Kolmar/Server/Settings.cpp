@@ -40,7 +40,7 @@ Outcome<SettingChange> mapFileChange(const std::string& name) {
   const std::string nameBytes = textToBytes(name);
   if (leavesMapDirectory(nameBytes)) {
     // Built from its pieces: a failure's text would end at a NUL of the name.
-    const std::string cause = SystemFailure("", "openFile", ENOENT).what();
+    const std::string cause = SystemFailure("", operation::openFile, ENOENT).what();
     return Outcome<SettingChange>::message("Chyba: " + textPath + ": " + cause);
   }
   const std::string path = std::string(mapDirectory) + "/" + nameBytes;
