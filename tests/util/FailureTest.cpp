@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -15,24 +17,16 @@ namespace kolmar {
 namespace {
 
 TEST(SystemFailure, TextFromItsPieces) {
-  EXPECT_STREQ(SystemFailure("mapy/x", "openFile", ENOENT).what(),
+  EXPECT_STREQ(SystemFailure("mapy/x", operation::openFile, ENOENT).what(),
                "mapy/x: openFile: does not exist (No such file or directory)");
-  EXPECT_STREQ(SystemFailure("", "bind", EADDRINUSE).what(), "bind: resource busy (Address already in use)");
-  EXPECT_STREQ(SystemFailure("mapy/d", "hGetContents", EISDIR).what(),
+  EXPECT_STREQ(SystemFailure("", operation::bind, EADDRINUSE).what(), "bind: resource busy (Address already in use)");
+  EXPECT_STREQ(SystemFailure("mapy/d", operation::readFile, EISDIR).what(),
                "mapy/d: hGetContents: inappropriate type (Is a directory)");
   EXPECT_STREQ(SystemFailure("f", "", EACCES).what(), "f: permission denied (Permission denied)");
   EXPECT_STREQ(SystemFailure("", "", EPIPE).what(), "resource vanished (Broken pipe)");
-  EXPECT_STREQ(SystemFailure(socketName(7), "hPutBuf", ECONNRESET).what(),
-               "<socket: 7>: hPutBuf: resource vanished (Connection reset by peer)");
+  EXPECT_STREQ(SystemFailure(socketName(7), operation::closeConnection, ECONNRESET).what(),
+               "<socket: 7>: hClose: resource vanished (Connection reset by peer)");
   EXPECT_EQ(SystemFailure("a", "b", ENOENT).errorNumber(), ENOENT);
-}
-
-TEST(SystemFailure, IsAFailure) {
-  try {
-    throw SystemFailure("x", "openFile", ENOENT);
-  } catch (const Failure& f) {
-    EXPECT_STREQ(f.what(), "x: openFile: does not exist (No such file or directory)");
-  }
 }
 
 TEST(ErrorKind, Words) {
@@ -74,14 +68,18 @@ TEST(ErrorKind, Words) {
   for (const auto& c : cases) EXPECT_EQ(errorKind(c.errorNumber), c.kind) << c.errorNumber;
 }
 
-TEST(SocketName, Form) {
-  EXPECT_EQ(socketName(5), "<socket: 5>");
-  EXPECT_EQ(socketName(123), "<socket: 123>");
-}
-
-TEST(Failure, TextIsTheMessage) {
-  EXPECT_STREQ(Failure("Nelze nacist seed.").what(), "Nelze nacist seed.");
-  EXPECT_STREQ(Failure("").what(), "");
+// A send to a connection whose client has gone, as when an answer is written
+// and the connection closed: the stream is named after its descriptor and the
+// error comes from the system, not from a table of examples.
+TEST(SystemFailure, TextOfARealErrorOnARealSocket) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ::close(ends[1]);
+  ASSERT_LT(::send(ends[0], "x", 1, MSG_NOSIGNAL), 0);
+  const int error = errno;
+  const std::string text = SystemFailure(socketName(ends[0]), operation::closeConnection, error).what();
+  ::close(ends[0]);
+  EXPECT_EQ(text, "<socket: " + std::to_string(ends[0]) + ">: hClose: resource vanished (Broken pipe)");
 }
 
 // Captures what is written to fd 2 while it is alive.
@@ -121,22 +119,49 @@ class StderrCapture {
   int reads_ = 0;
 };
 
-TEST(ReportError, WritesOneLine) {
-  StderrCapture capture;
-  reportError("Pri behu serveru doslo k chybe", Failure("Nelze nacist seed."));
-  EXPECT_EQ(capture.finish(), "Pri behu serveru doslo k chybe: Nelze nacist seed.\n");
+TEST(ReportError, MessageColonFailureTextAndLineFeed) {
+  const std::string run = "Pri behu serveru doslo k chybe";
+  const struct {
+    const char* failure;
+    std::function<void()> report;
+    std::string line;
+  } cases[] = {
+      {"raised with a message", [&] { reportError(run, Failure("Nelze nacist seed.")); },
+       run + ": Nelze nacist seed.\n"},
+      {"the interrupt", [&] { reportError(run, std::string_view("user interrupt")); }, run + ": user interrupt\n"},
+      {"of the system", [&] { reportError(run, SystemFailure("", operation::bind, EADDRINUSE)); },
+       run + ": bind: resource busy (Address already in use)\n"},
+      // The text is written as it is, never read as a format.
+      {"with percent signs", [&] { reportError(run, Failure("100% %s %n %%")); }, run + ": 100% %s %n %%\n"},
+      {"with an empty message", [&] { reportError(run, Failure("")); }, run + ": \n"},
+  };
+  for (const auto& c : cases) {
+    StderrCapture capture;
+    c.report();
+    EXPECT_EQ(capture.finish(), c.line) << "a failure " << c.failure;
+  }
 }
 
-TEST(ReportError, UserInterrupt) {
-  StderrCapture capture;
-  reportError("Pri behu serveru doslo k chybe", std::string_view("user interrupt"));
-  EXPECT_EQ(capture.finish(), "Pri behu serveru doslo k chybe: user interrupt\n");
-}
-
-TEST(ReportError, SystemFailureText) {
-  StderrCapture capture;
-  reportError("Pri behu serveru doslo k chybe", SystemFailure("", "bind", EADDRINUSE));
-  EXPECT_EQ(capture.finish(), "Pri behu serveru doslo k chybe: bind: resource busy (Address already in use)\n");
+// Standard error on a packet socket keeps each write a record of its own:
+// one record means one write, which is what keeps the lines of threads apart.
+TEST(ReportError, TheWholeLineInOneWrite) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(ends[1], STDERR_FILENO);
+  const std::string text = "mapy/p\xC5\x99\xC3\xADklad.txt: " + std::string(3000, 'x');
+  reportError("Pri behu serveru doslo k chybe", Failure(text));
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(ends[1]);
+  std::vector<std::string> records;
+  char buffer[8192];
+  for (ssize_t got; (got = ::recv(ends[0], buffer, sizeof buffer, 0)) > 0;) {
+    records.emplace_back(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], "Pri behu serveru doslo k chybe: " + text + "\n");
 }
 
 TEST(ReportError, LinesOfThreadsDoNotInterleave) {
@@ -198,22 +223,33 @@ TEST_F(TempFolder, ReadFileBytes) {
   EXPECT_EQ(readFileBytes(path), content);
 }
 
+// Real errors on real paths, caught as the program's handlers catch them (as
+// a Failure), with the text that start-up and the setting "soubor" show.
 TEST_F(TempFolder, ReadFileBytesFailures) {
-  const std::string missing = dir_ + "/missing";
-  try {
-    readFileBytes(missing);
-    FAIL() << "no failure raised";
-  } catch (const SystemFailure& f) {
-    EXPECT_EQ(std::string(f.what()), missing + ": openFile: does not exist (No such file or directory)");
-    EXPECT_EQ(f.errorNumber(), ENOENT);
-  }
-  const std::string folder = dir_ + "/d";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  try {
-    readFileBytes(folder);
-    FAIL() << "no failure raised";
-  } catch (const SystemFailure& f) {
-    EXPECT_EQ(std::string(f.what()), folder + ": hGetContents: inappropriate type (Is a directory)");
+  ASSERT_EQ(::mkdir((dir_ + "/d").c_str(), 0755), 0);
+  const int fd = ::open((dir_ + "/f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const struct {
+    std::string path;
+    int errorNumber;
+    std::string rest;
+  } cases[] = {
+      {dir_ + "/missing", ENOENT, ": openFile: does not exist (No such file or directory)"},
+      {dir_ + "/d", EISDIR, ": hGetContents: inappropriate type (Is a directory)"},
+      {dir_ + "/f/x", ENOTDIR, ": openFile: inappropriate type (Not a directory)"},
+      {dir_ + "/" + std::string(300, 'n'), ENAMETOOLONG, ": openFile: invalid argument (File name too long)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      readFileBytes(c.path);
+      ADD_FAILURE() << "no failure raised for " << c.path;
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), c.path + c.rest);
+      const auto* system = dynamic_cast<const SystemFailure*>(&f);
+      ASSERT_NE(system, nullptr) << c.path;
+      EXPECT_EQ(system->errorNumber(), c.errorNumber) << c.path;
+    }
   }
 }
 

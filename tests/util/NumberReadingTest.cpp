@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrictCase{"digitsThenLetters", "12abc", none},
         StrictCase{"twoNumbers", "1 2", none},
         StrictCase{"binaryIsNot", "0b1", none}),
-    [](const ::testing::TestParamInfo<StrictCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StrictCase>& testCase) { return std::string(testCase.param.name); });
 
 struct ReadingCase {
   std::string text;

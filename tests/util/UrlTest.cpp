@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad("absoluteOddHostChar", "web://no_de/"),
         bad("absolutePortLetters", "web://node:80a/"),
         bad("absoluteBadEscape", "web://node/%")),
-    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TargetCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(DecodeTarget, AbsoluteParts) {
   const auto d = decodeTarget("web://node.example-1:0080/a/b?x=1");
