@@ -158,6 +158,20 @@ std::optional<Reading<std::uint64_t>> readModulo64(std::string_view s) {
   return Reading<std::uint64_t>{value, s.substr(pos)};
 }
 
+// The strict rule: the value of a reading that took the whole text.
+template <class T>
+std::optional<T> wholeReading(const std::optional<Reading<T>>& reading) {
+  if (!reading || !reading->rest.empty()) return std::nullopt;
+  return reading->value;
+}
+
+// The value, or a Failure raised with `message`.
+template <class T>
+T valueOrFail(const std::optional<T>& value, const std::string& message) {
+  if (!value) throw Failure(message);
+  return *value;
+}
+
 }  // namespace
 
 std::optional<Reading<std::int32_t>> readInt32Prefix(std::string_view text) {
@@ -168,28 +182,16 @@ std::optional<Reading<std::int32_t>> readInt32Prefix(std::string_view text) {
 
 std::optional<Reading<std::uint64_t>> readUint64Prefix(std::string_view text) { return readModulo64(text); }
 
-std::optional<std::int32_t> parseInt32(std::string_view text) {
-  const auto r = readInt32Prefix(text);
-  if (!r || !r->rest.empty()) return std::nullopt;
-  return r->value;
-}
+std::optional<std::int32_t> parseInt32(std::string_view text) { return wholeReading(readInt32Prefix(text)); }
 
-std::optional<std::uint64_t> parseUint64(std::string_view text) {
-  const auto r = readUint64Prefix(text);
-  if (!r || !r->rest.empty()) return std::nullopt;
-  return r->value;
-}
+std::optional<std::uint64_t> parseUint64(std::string_view text) { return wholeReading(readUint64Prefix(text)); }
 
 std::int32_t parseInt32OrFail(const std::string& message, std::string_view text) {
-  const auto v = parseInt32(text);
-  if (!v) throw Failure(message);
-  return *v;
+  return valueOrFail(parseInt32(text), message);
 }
 
 std::uint64_t parseUint64OrFail(const std::string& message, std::string_view text) {
-  const auto v = parseUint64(text);
-  if (!v) throw Failure(message);
-  return *v;
+  return valueOrFail(parseUint64(text), message);
 }
 
 }  // namespace kolmar
