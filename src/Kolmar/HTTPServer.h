@@ -28,24 +28,29 @@ struct Response {
 // Nothing means "no such document" (answered 404).
 using Reply = std::optional<Response>;
 
-// A one-shot signal: empty until filled; filling it again changes nothing.
-// Safe to fill and wait on from any thread.
+// A one-shot signal: not triggered until `trigger` is called; triggering it
+// again changes nothing. Safe to trigger and wait on from any thread.
 class StopSignal {
  public:
-  void fill();
-  bool isFilled() const;
+  // Triggers the signal and wakes every thread waiting for it.
+  void trigger();
+  // Whether the signal has been triggered.
+  bool isTriggered() const;
+  // Returns once the signal has been triggered (at once if it already is).
   void wait() const;
-  // Waits until `a` or `b` is filled.
+  // Returns once `a` or `b` has been triggered.
   static void waitEither(const StopSignal& a, const StopSignal& b);
 
  private:
-  bool filled_ = false;
+  bool triggered_ = false;
 };
 
 // Called once per accepted GET request, on the connection's thread, with the
 // decoded path (without the leading "/"), the query parameters and the
-// server's stop signal. Calls may run concurrently.
-using Handler = std::function<Reply(const std::string& path, const QueryParams& params, StopSignal& stop)>;
+// server's stop signal; triggering that signal ends the run. Calls may run
+// concurrently.
+using Handler =
+    std::function<Reply(const std::string& path, const QueryParams& params, StopSignal& stopSignal)>;
 
 // Bounds on what one request may make the server hold, and how long a
 // connection thread waits for more work.
@@ -59,12 +64,13 @@ struct ServerLimits {
   std::chrono::milliseconds idleThreadTimeout{30'000};
 };
 
-// Serves `handler` on 0.0.0.0:port until the stop signal is filled. A failure
-// while the listening socket is set up (e.g. "bind: resource busy (Address
-// already in use)") is raised to the caller. When `interrupt` is given and is
-// filled first, raises Failure("user interrupt").
+// Serves `handler` on 0.0.0.0:port until the server's stop signal (the one
+// handed to every handler call) is triggered, then returns. A failure while
+// the listening socket is set up (e.g. "bind: resource busy (Address already
+// in use)") is raised to the caller. When `interruptSignal` is given and is
+// triggered first, raises Failure("user interrupt").
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits = {},
-               const StopSignal* interrupt = nullptr);
+               const StopSignal* interruptSignal = nullptr);
 
 // ---------------------------------------------------------------------------
 // Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1").

@@ -194,7 +194,7 @@ void skipHeaders(ConnectionReader& reader) {
   }
 }
 
-std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop) {
+std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stopSignal) {
   if (reader.atEnd()) return {};
   const std::string line = reader.readLine().value();  // not at the end: there is a line
   const std::vector<std::string_view> words = splitWords(line);
@@ -222,7 +222,7 @@ std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSi
 
   if (version != 9) skipHeaders(reader);
 
-  const Reply reply = handler(target->path, target->params, stop);
+  const Reply reply = handler(target->path, target->params, stopSignal);
   if (!reply) {
     return respond(version, "404 Not Found", contentTypeText,
                    "Document " + printTarget(*target) + " not found.\n");
@@ -307,12 +307,12 @@ void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds 
 
 }  // namespace
 
-void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits) {
+void serveConnection(int fd, const Handler& handler, StopSignal& stopSignal, const ServerLimits& limits) {
   std::string answer;
   try {
     SocketSource source(fd, limits.requestTimeout);
     ConnectionReader reader(source, limits);
-    answer = readRequest(reader, handler, stop);
+    answer = readRequest(reader, handler, stopSignal);
   } catch (const std::exception& failure) {
     answer.clear();
     reportRequestFailure(failure.what());

@@ -136,13 +136,13 @@ std::vector<std::string_view> splitWords(std::string_view line);
 // Reads one request and returns the answer as wire bytes (empty: no answer).
 // Failures while reading or in the handler are raised to the caller.
 // Nothing here touches a socket, so tests and fuzzers drive it from bytes.
-std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop);
+std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stopSignal);
 // Reads and drops header lines up to an empty line or the end of input.
 void skipHeaders(ConnectionReader& reader);
 
 // Serves one accepted connection: reads and answers its request under the
 // per-request catch-all, then writes the answer and closes the socket.
-void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits);
+void serveConnection(int fd, const Handler& handler, StopSignal& stopSignal, const ServerLimits& limits);
 
 // The line of the per-request catch-all on standard error.
 void reportRequestFailure(std::string_view failureText);
