@@ -81,14 +81,14 @@ void dropConnection(int fd, int error) {
   std::this_thread::sleep_for(kAcceptPause);
 }
 
-// Everything the accept thread and the connection threads share. It is never
-// freed: those threads run on after runServer has returned, until the
-// process ends.
-struct Server {
-  Server(const Handler& handler, const ServerLimits& limits)
-      : handler(handler), limits(limits),
-        pool([this](int fd) { serveConnection(fd, this->handler, stopSignal, this->limits); },
-             &dropConnection, limits.idleThreadTimeout, kConnectionStackBytes) {}
+// One run of the server: everything the accept thread and the connection
+// threads share. It is never freed: those threads run on after runServer has
+// returned, until the process ends.
+struct RunningServer {
+  RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits)
+      : handler(requestHandler), limits(requestLimits),
+        pool([this](int fd) { serveConnection(fd, handler, stopSignal, limits); }, &dropConnection,
+             requestLimits.idleThreadTimeout, kConnectionStackBytes) {}
 
   Handler handler;
   ServerLimits limits;
@@ -129,7 +129,7 @@ bool isTransientAcceptError(int error) {
 // failure is reported (at most one line a second, with the number of
 // failures it stands for) and returns after a pause; any other failure is
 // raised.
-void acceptConnection(Server& server) {
+void acceptConnection(RunningServer& server) {
   const int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -145,7 +145,7 @@ void acceptConnection(Server& server) {
 // Runs until accepting fails for good; then the line goes to standard error
 // and the stop signal is triggered, in that order, so the line is out before
 // the process can end.
-void acceptLoop(Server& server) {
+void acceptLoop(RunningServer& server) {
   try {
     for (;;) acceptConnection(server);
   } catch (const std::exception& failure) {
@@ -210,9 +210,9 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
 
   const int listener = http::listenOn(port);
   http::presizeDescriptorTable(listener);
-  http::Server* server;
+  http::RunningServer* server;
   try {
-    server = new http::Server(handler, limits);  // deliberately never freed, see Server
+    server = new http::RunningServer(handler, limits);  // deliberately never freed, see RunningServer
   } catch (...) {
     ::close(listener);
     throw;
