@@ -84,7 +84,7 @@ std::vector<std::string> responseHeaders(int version, std::string_view status, s
 std::string respond(int version, std::string_view status, std::string_view contentType,
                     std::string_view body);
 // The answer 400, always in the HTTP/1.1 layout, quoting the request line.
-std::string sendBadRequest(std::string_view requestLine);
+std::string badRequestAnswer(std::string_view requestLine);
 
 // Bytes that the UTF-8 text takes on the wire, each LF counted as CR LF.
 std::size_t byteLengthCRLF(std::string_view text);

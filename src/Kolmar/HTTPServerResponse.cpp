@@ -164,7 +164,7 @@ std::string respond(int version, std::string_view status, std::string_view conte
   return wire;
 }
 
-std::string sendBadRequest(std::string_view requestLine) {
+std::string badRequestAnswer(std::string_view requestLine) {
   std::string body = "Bad request ";
   body.append(requestLine);
   body.append(".\n");

@@ -207,12 +207,12 @@ std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSi
   } else if (words.size() == 3 && words[2] == "HTTP/1.1") {
     version = 11;
   } else {
-    return sendBadRequest(line);
+    return badRequestAnswer(line);
   }
 
   // The target is checked before the method.
   const std::optional<DecodedTarget> target = decodeTarget(words[1]);
-  if (!target) return sendBadRequest(line);
+  if (!target) return badRequestAnswer(line);
 
   if (words[0] != "GET") {
     std::string body = "Method ";
