@@ -66,7 +66,7 @@ ReadResult readFrom(std::vector<std::string_view> pieces, const ServerLimits& li
   StopSignal stopSignal;
   ReadResult outcome;
   try {
-    outcome.text = withoutDateValue(readRequest(reader, &echo, stopSignal));
+    outcome.text = withoutDateValue(answerRequest(reader, &echo, stopSignal));
   } catch (const Failure& failure) {
     outcome.failed = true;
     outcome.text = failure.what();

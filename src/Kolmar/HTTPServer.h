@@ -1,5 +1,6 @@
-// The HTTP layer: the server loop that reads one GET request per connection
-// and hands it to a Handler, and the framing of every answer.
+// The HTTP layer's interface: the types a request handler deals in (Handler,
+// Reply, QueryParams, StopSignal), the server loop that reads one GET request
+// per connection and hands it to the Handler, and the framing of every answer.
 #pragma once
 
 #include <chrono>
@@ -73,24 +74,30 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
                const StopSignal* interruptSignal = nullptr);
 
 // ---------------------------------------------------------------------------
-// Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1").
+// Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1");
+// any other code raises std::invalid_argument.
 
 // The header lines of an answer, status line first, without line ends; empty
 // for version 9. `now` is the time of framing (UTC is used for the Date line).
 std::vector<std::string> responseHeaders(int version, std::string_view status, std::time_t now,
                                          std::string_view contentType, std::string_view body);
 
-// The whole answer as it goes on the wire (every LF of the text as CR LF).
+// The whole answer as it goes on the wire (every LF of the text as CR LF),
+// its Date line the time of the call.
 std::string respond(int version, std::string_view status, std::string_view contentType,
                     std::string_view body);
-// The answer 400, always in the HTTP/1.1 layout, quoting the request line.
+// The wire bytes of the answer 400, always in the HTTP/1.1 layout, quoting the
+// request line as read.
 std::string badRequestAnswer(std::string_view requestLine);
 
 // Bytes that the UTF-8 text takes on the wire, each LF counted as CR LF.
 std::size_t byteLengthCRLF(std::string_view text);
 
+// `text` followed by one line feed.
 std::string withNewline(std::string_view text);
+// The 200 reply of an HTML page: contentTypeHtml and the page plus a line feed.
 Reply htmlResponse(std::string_view page);
+// The 200 reply of plain text: contentTypeText and the text plus a line feed.
 Reply textResponse(std::string_view text);
 
 }  // namespace kolmar

@@ -23,7 +23,7 @@ std::string outcome(std::vector<std::string_view> pieces, const ServerLimits& li
   ConnectionReader reader(source, limits);
   StopSignal stopSignal;
   try {
-    return "answer: " + testsupport::withoutDate(readRequest(reader, &echo, stopSignal));
+    return "answer: " + testsupport::withoutDate(answerRequest(reader, &echo, stopSignal));
   } catch (const Failure& failure) {
     return std::string("failure: ") + failure.what();
   }

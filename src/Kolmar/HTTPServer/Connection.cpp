@@ -1,6 +1,7 @@
-// One connection: reading its request line and header lines, checking the
-// request, calling the handler, and writing the answer when the connection
-// is closed.
+// One connection: the line buffer and the sources it is filled from, reading
+// the request line and header lines, checking the request, calling the
+// handler, sending the answer and closing the connection, and the lines that
+// failures leave on standard error.
 #include "Kolmar/HTTPServer/Connection.h"
 
 #include <poll.h>
@@ -194,7 +195,7 @@ void skipHeaders(ConnectionReader& reader) {
   }
 }
 
-std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stopSignal) {
+std::string answerRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stopSignal) {
   if (reader.atEnd()) return {};
   const std::string line = reader.readLine().value();  // not at the end: there is a line
   const std::vector<std::string_view> words = splitWords(line);
@@ -271,7 +272,7 @@ namespace {
 // client takes nothing for `sendTimeout`, so that a client that never reads
 // cannot hold the thread and the answer for ever. A failure here is outside
 // the per-request catch-all: it is reported as the end of the thread's work.
-void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
+void sendAnswerAndClose(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
   const int waitMs =
       static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(sendTimeout.count(), 0, 1'000'000'000));
   int sendError = 0;
@@ -312,7 +313,7 @@ void serveConnection(int fd, const Handler& handler, StopSignal& stopSignal, con
   try {
     SocketSource source(fd, limits.requestTimeout);
     ConnectionReader reader(source, limits);
-    answer = readRequest(reader, handler, stopSignal);
+    answer = answerRequest(reader, handler, stopSignal);
   } catch (const std::exception& failure) {
     answer.clear();
     reportRequestFailure(failure.what());
@@ -320,7 +321,7 @@ void serveConnection(int fd, const Handler& handler, StopSignal& stopSignal, con
     answer.clear();
     reportRequestFailure("unknown exception");
   }
-  closeConnection(fd, answer, limits.sendTimeout);
+  sendAnswerAndClose(fd, answer, limits.sendTimeout);
 }
 
 }  // namespace kolmar::http
