@@ -1,6 +1,7 @@
 // The HTTP layer's interface: the types a request handler deals in (Handler,
-// Reply, QueryParams, StopSignal), the server loop that reads one GET request
-// per connection and hands it to the Handler, and the framing of every answer.
+// Response and Reply, StopSignal; QueryParams comes from Url.h), the server
+// loop that reads one GET request per connection and hands it to the Handler,
+// and the framing of every answer.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,8 @@
 
 namespace kolmar {
 
+// The content types of plain-text and HTML answers, and the line end that
+// ends every reply's text.
 inline constexpr std::string_view contentTypeText = "text/plain; charset=utf-8";
 inline constexpr std::string_view contentTypeHtml = "text/html; charset=utf-8";
 inline constexpr std::string_view newlineText = "\n";
