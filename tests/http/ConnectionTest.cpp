@@ -1,5 +1,6 @@
-// The connection pieces that work without a server: the line buffer, the
-// words of a request line, the stop signal and the thread pool.
+// The connection pieces that work without a client: the line buffer, the
+// words of a request line, the repeated failure line, the stop signal, the
+// thread pool, and runServer giving way to an interrupt.
 #include <gtest/gtest.h>
 
 #include <atomic>
