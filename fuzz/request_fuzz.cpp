@@ -63,10 +63,10 @@ std::string withoutDateValue(std::string answer) {
 ReadResult readFrom(std::vector<std::string_view> pieces, const ServerLimits& limits) {
   PiecesSource source(std::move(pieces), "<socket: 5>");
   ConnectionReader reader(source, limits);
-  StopSignal stop;
+  StopSignal stopSignal;
   ReadResult outcome;
   try {
-    outcome.text = withoutDateValue(readRequest(reader, &echo, stop));
+    outcome.text = withoutDateValue(answerRequest(reader, &echo, stopSignal));
   } catch (const Failure& failure) {
     outcome.failed = true;
     outcome.text = failure.what();

@@ -59,7 +59,7 @@ void watchInterrupt() {
     do {
       got = ::read(interruptPipe[0], &byte, 1);
     } while (got < 0 && errno == EINTR);
-    if (got == 1) interruptSignal.fill();
+    if (got == 1) interruptSignal.trigger();
   }).detach();
 
   struct sigaction action {};

@@ -21,9 +21,9 @@
 namespace kolmar {
 
 // ---------------------------------------------------------------------------
-// StopSignal. Fills are rare, so every signal shares one lock and one
+// StopSignal. Triggers are rare, so every signal shares one lock and one
 // condition variable; both are leaked on purpose so that a thread still
-// filling a signal while the process exits never meets a destroyed one.
+// triggering a signal while the process exits never meets a destroyed one.
 
 namespace {
 
@@ -39,28 +39,28 @@ std::condition_variable& signalChanged() {
 
 }  // namespace
 
-void StopSignal::fill() {
+void StopSignal::trigger() {
   {
     std::lock_guard lock(signalMutex());
-    if (filled_) return;
-    filled_ = true;
+    if (triggered_) return;
+    triggered_ = true;
   }
   signalChanged().notify_all();
 }
 
-bool StopSignal::isFilled() const {
+bool StopSignal::isTriggered() const {
   std::lock_guard lock(signalMutex());
-  return filled_;
+  return triggered_;
 }
 
 void StopSignal::wait() const {
   std::unique_lock lock(signalMutex());
-  signalChanged().wait(lock, [this] { return filled_; });
+  signalChanged().wait(lock, [this] { return triggered_; });
 }
 
 void StopSignal::waitEither(const StopSignal& a, const StopSignal& b) {
   std::unique_lock lock(signalMutex());
-  signalChanged().wait(lock, [&] { return a.filled_ || b.filled_; });
+  signalChanged().wait(lock, [&] { return a.triggered_ || b.triggered_; });
 }
 
 namespace http {
@@ -73,8 +73,6 @@ constexpr std::chrono::milliseconds kAcceptPause{50};
 // While accepting keeps failing, its line goes out at most this often.
 constexpr std::chrono::seconds kAcceptReportInterval{1};
 
-void signalStop(StopSignal& stopVar) { stopVar.fill(); }
-
 // No thread could be started for the connection (e.g. EAGAIN): it is
 // dropped, and after a pause starting threads is tried again.
 void dropConnection(int fd, int error) {
@@ -83,18 +81,18 @@ void dropConnection(int fd, int error) {
   std::this_thread::sleep_for(kAcceptPause);
 }
 
-// Everything the accept thread and the connection threads share. It is never
-// freed: those threads run on after runServer has returned, until the
-// process ends.
-struct Server {
-  Server(const Handler& handler, const ServerLimits& limits)
-      : handler(handler), limits(limits),
-        pool([this](int fd) { serveConnection(fd, this->handler, stopVar, this->limits); },
-             &dropConnection, limits.idleThreadTimeout, kConnectionStackBytes) {}
+// One run of the server: everything the accept thread and the connection
+// threads share. It is never freed: those threads run on after runServer has
+// returned, until the process ends.
+struct RunningServer {
+  RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits)
+      : handler(requestHandler), limits(requestLimits),
+        pool([this](int fd) { serveConnection(fd, handler, stopSignal, limits); }, &dropConnection,
+             requestLimits.idleThreadTimeout, kConnectionStackBytes) {}
 
   Handler handler;
   ServerLimits limits;
-  StopSignal stopVar;
+  StopSignal stopSignal;
   ConnectionPool pool;
   int listener = -1;
   // Used by the accept thread alone.
@@ -131,7 +129,7 @@ bool isTransientAcceptError(int error) {
 // failure is reported (at most one line a second, with the number of
 // failures it stands for) and returns after a pause; any other failure is
 // raised.
-void acceptConnection(Server& server) {
+void acceptConnection(RunningServer& server) {
   const int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -145,9 +143,9 @@ void acceptConnection(Server& server) {
 }
 
 // Runs until accepting fails for good; then the line goes to standard error
-// and the stop signal is filled, in that order, so the line is out before
+// and the stop signal is triggered, in that order, so the line is out before
 // the process can end.
-void acceptLoop(Server& server) {
+void acceptLoop(RunningServer& server) {
   try {
     for (;;) acceptConnection(server);
   } catch (const std::exception& failure) {
@@ -157,7 +155,7 @@ void acceptLoop(Server& server) {
     server.acceptFailures.settle(std::chrono::steady_clock::now());
     reportThreadFailure("unknown exception");
   }
-  signalStop(server.stopVar);
+  server.stopSignal.trigger();
 }
 
 void raiseOpenFileLimit() {
@@ -206,15 +204,15 @@ int listenOn(std::uint16_t port) {
 }  // namespace http
 
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits,
-               const StopSignal* interrupt) {
+               const StopSignal* interruptSignal) {
   std::signal(SIGPIPE, SIG_IGN);
   http::raiseOpenFileLimit();
 
   const int listener = http::listenOn(port);
   http::presizeDescriptorTable(listener);
-  http::Server* server;
+  http::RunningServer* server;
   try {
-    server = new http::Server(handler, limits);  // deliberately never freed, see Server
+    server = new http::RunningServer(handler, limits);  // deliberately never freed, see RunningServer
   } catch (...) {
     ::close(listener);
     throw;
@@ -222,12 +220,12 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
   server->listener = listener;
   std::thread([server] { http::acceptLoop(*server); }).detach();
 
-  if (interrupt == nullptr) {
-    server->stopVar.wait();
+  if (interruptSignal == nullptr) {
+    server->stopSignal.wait();
     return;
   }
-  StopSignal::waitEither(server->stopVar, *interrupt);
-  if (!server->stopVar.isFilled()) throw Failure("user interrupt");
+  StopSignal::waitEither(server->stopSignal, *interruptSignal);
+  if (!server->stopSignal.isTriggered()) throw Failure("user interrupt");
 }
 
 }  // namespace kolmar

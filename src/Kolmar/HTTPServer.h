@@ -1,5 +1,7 @@
-// The HTTP layer: the server loop that reads one GET request per connection
-// and hands it to a Handler, and the framing of every answer.
+// The HTTP layer's interface: the types a request handler deals in (Handler,
+// Response and Reply, StopSignal; QueryParams comes from Url.h), the server
+// loop that reads one GET request per connection and hands it to the Handler,
+// and the framing of every answer.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,8 @@
 
 namespace kolmar {
 
+// The content types of plain-text and HTML answers, and the line end that
+// ends every reply's text.
 inline constexpr std::string_view contentTypeText = "text/plain; charset=utf-8";
 inline constexpr std::string_view contentTypeHtml = "text/html; charset=utf-8";
 inline constexpr std::string_view newlineText = "\n";
@@ -28,24 +32,29 @@ struct Response {
 // Nothing means "no such document" (answered 404).
 using Reply = std::optional<Response>;
 
-// A one-shot signal: empty until filled; filling it again changes nothing.
-// Safe to fill and wait on from any thread.
+// A one-shot signal: not triggered until `trigger` is called; triggering it
+// again changes nothing. Safe to trigger and wait on from any thread.
 class StopSignal {
  public:
-  void fill();
-  bool isFilled() const;
+  // Triggers the signal and wakes every thread waiting for it.
+  void trigger();
+  // Whether the signal has been triggered.
+  bool isTriggered() const;
+  // Returns once the signal has been triggered (at once if it already is).
   void wait() const;
-  // Waits until `a` or `b` is filled.
+  // Returns once `a` or `b` has been triggered.
   static void waitEither(const StopSignal& a, const StopSignal& b);
 
  private:
-  bool filled_ = false;
+  bool triggered_ = false;
 };
 
 // Called once per accepted GET request, on the connection's thread, with the
 // decoded path (without the leading "/"), the query parameters and the
-// server's stop signal. Calls may run concurrently.
-using Handler = std::function<Reply(const std::string& path, const QueryParams& params, StopSignal& stop)>;
+// server's stop signal; triggering that signal ends the run. Calls may run
+// concurrently.
+using Handler =
+    std::function<Reply(const std::string& path, const QueryParams& params, StopSignal& stopSignal)>;
 
 // Bounds on what one request may make the server hold, and how long a
 // connection thread waits for more work.
@@ -59,32 +68,39 @@ struct ServerLimits {
   std::chrono::milliseconds idleThreadTimeout{30'000};
 };
 
-// Serves `handler` on 0.0.0.0:port until the stop signal is filled. A failure
-// while the listening socket is set up (e.g. "bind: resource busy (Address
-// already in use)") is raised to the caller. When `interrupt` is given and is
-// filled first, raises Failure("user interrupt").
+// Serves `handler` on 0.0.0.0:port until the server's stop signal (the one
+// handed to every handler call) is triggered, then returns. A failure while
+// the listening socket is set up (e.g. "bind: resource busy (Address already
+// in use)") is raised to the caller. When `interruptSignal` is given and is
+// triggered first, raises Failure("user interrupt").
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits = {},
-               const StopSignal* interrupt = nullptr);
+               const StopSignal* interruptSignal = nullptr);
 
 // ---------------------------------------------------------------------------
-// Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1").
+// Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1");
+// any other code raises std::invalid_argument.
 
 // The header lines of an answer, status line first, without line ends; empty
 // for version 9. `now` is the time of framing (UTC is used for the Date line).
 std::vector<std::string> responseHeaders(int version, std::string_view status, std::time_t now,
                                          std::string_view contentType, std::string_view body);
 
-// The whole answer as it goes on the wire (every LF of the text as CR LF).
+// The whole answer as it goes on the wire (every LF of the text as CR LF),
+// its Date line the time of the call.
 std::string respond(int version, std::string_view status, std::string_view contentType,
                     std::string_view body);
-// The answer 400, always in the HTTP/1.1 layout, quoting the request line.
-std::string sendBadRequest(std::string_view requestLine);
+// The wire bytes of the answer 400, always in the HTTP/1.1 layout, quoting the
+// request line as read.
+std::string badRequestAnswer(std::string_view requestLine);
 
 // Bytes that the UTF-8 text takes on the wire, each LF counted as CR LF.
 std::size_t byteLengthCRLF(std::string_view text);
 
+// `text` followed by one line feed.
 std::string withNewline(std::string_view text);
+// The 200 reply of an HTML page: contentTypeHtml and the page plus a line feed.
 Reply htmlResponse(std::string_view page);
+// The 200 reply of plain text: contentTypeText and the text plus a line feed.
 Reply textResponse(std::string_view text);
 
 }  // namespace kolmar

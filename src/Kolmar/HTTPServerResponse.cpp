@@ -28,7 +28,7 @@ std::string httpDate(std::time_t now) {
   const year_month_day date{day};
   const hh_mm_ss<seconds> clock{time - day};
 
-  auto two = [](std::string& out, long value) {
+  auto appendTwoDigits = [](std::string& out, long value) {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
   };
@@ -36,23 +36,23 @@ std::string httpDate(std::time_t now) {
   text.reserve(29);
   text += kWeekdays[weekday{day}.c_encoding()];
   text += ", ";
-  two(text, static_cast<unsigned>(date.day()));
+  appendTwoDigits(text, static_cast<unsigned>(date.day()));
   text += ' ';
   text += kMonths[static_cast<unsigned>(date.month()) - 1];
   text += ' ';
   const int yearValue = static_cast<int>(date.year());
   if (yearValue >= 0 && yearValue <= 9999) {
-    two(text, yearValue / 100);
-    two(text, yearValue % 100);
+    appendTwoDigits(text, yearValue / 100);
+    appendTwoDigits(text, yearValue % 100);
   } else {
     text += std::to_string(yearValue);
   }
   text += ' ';
-  two(text, clock.hours().count());
+  appendTwoDigits(text, clock.hours().count());
   text += ':';
-  two(text, clock.minutes().count());
+  appendTwoDigits(text, clock.minutes().count());
   text += ':';
-  two(text, clock.seconds().count());
+  appendTwoDigits(text, clock.seconds().count());
   text += " GMT";
   return text;
 }
@@ -164,7 +164,7 @@ std::string respond(int version, std::string_view status, std::string_view conte
   return wire;
 }
 
-std::string sendBadRequest(std::string_view requestLine) {
+std::string badRequestAnswer(std::string_view requestLine) {
   std::string body = "Bad request ";
   body.append(requestLine);
   body.append(".\n");

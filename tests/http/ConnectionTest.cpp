@@ -1,5 +1,6 @@
-// The connection pieces that work without a server: the line buffer, the
-// words of a request line, the stop signal and the thread pool.
+// The connection pieces that work without a client: the line buffer, the
+// words of a request line, the repeated failure line, the stop signal, the
+// thread pool, and runServer giving way to an interrupt.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,19 +142,19 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
   }
 }
 
-TEST(StopSignal, FillingTwiceIsHarmlessAndWakesEitherWaiter) {
+TEST(StopSignal, TriggeringTwiceIsHarmlessAndWakesEitherWaiter) {
   StopSignal a;
   StopSignal b;
-  EXPECT_FALSE(a.isFilled());
-  std::thread filler([&] {
-    b.fill();
-    b.fill();
+  EXPECT_FALSE(a.isTriggered());
+  std::thread triggering([&] {
+    b.trigger();
+    b.trigger();
   });
   StopSignal::waitEither(a, b);
-  filler.join();
-  EXPECT_TRUE(b.isFilled());
-  EXPECT_FALSE(a.isFilled());
-  b.wait();  // already filled: returns at once
+  triggering.join();
+  EXPECT_TRUE(b.isTriggered());
+  EXPECT_FALSE(a.isTriggered());
+  b.wait();  // already triggered: returns at once
 }
 
 // Polls `condition` until it holds; false after a few seconds.
@@ -244,10 +245,10 @@ TEST(ConnectionPool, ThreadThatCannotStartGoesToTheFailureCallback) {
 }
 
 TEST(RunServer, InterruptWhileWaitingRaisesUserInterrupt) {
-  StopSignal interrupt;
-  std::thread interrupter([&] { interrupt.fill(); });
+  StopSignal interruptSignal;
+  std::thread interrupter([&] { interruptSignal.trigger(); });
   try {
-    runServer(testsupport::freeLoopbackPort(), [](auto&&...) { return Reply{}; }, {}, &interrupt);
+    runServer(testsupport::freeLoopbackPort(), [](auto&&...) { return Reply{}; }, {}, &interruptSignal);
     ADD_FAILURE() << "runServer returned";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(), "user interrupt");

@@ -21,9 +21,9 @@ Reply echo(const std::string& path, const QueryParams& params, StopSignal&) {
 std::string outcome(std::vector<std::string_view> pieces, const ServerLimits& limits) {
   PiecesSource source(std::move(pieces), "<socket: 9>");
   ConnectionReader reader(source, limits);
-  StopSignal stop;
+  StopSignal stopSignal;
   try {
-    return "answer: " + testsupport::withoutDate(readRequest(reader, &echo, stop));
+    return "answer: " + testsupport::withoutDate(answerRequest(reader, &echo, stopSignal));
   } catch (const Failure& failure) {
     return std::string("failure: ") + failure.what();
   }

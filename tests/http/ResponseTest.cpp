@@ -111,7 +111,7 @@ TEST(Respond, DateIsTheTimeOfFraming) {
   EXPECT_TRUE(matched) << wire;
 }
 
-TEST(SendBadRequest, QuotesTheLineInTheHttp11Layout) {
+TEST(BadRequestAnswer, QuotesTheLineInTheHttp11Layout) {
   const struct {
     std::string_view line;
     std::string_view body;
@@ -128,7 +128,7 @@ TEST(SendBadRequest, QuotesTheLineInTheHttp11Layout) {
         std::to_string(c.body.size()) +
         "\r\nPragma: no-cache\r\nCache-Control: no-cache, max-age=0, must-revalidate\r\n"
         "Connection: close\r\n\r\n";
-    EXPECT_EQ(withoutDate(sendBadRequest(c.line)), head + std::string(c.body)) << c.line;
+    EXPECT_EQ(withoutDate(badRequestAnswer(c.line)), head + std::string(c.body)) << c.line;
   }
 }
 

@@ -1,6 +1,7 @@
-// One connection: reading its request line and header lines, checking the
-// request, calling the handler, and writing the answer when the connection
-// is closed.
+// One connection: the line buffer and the sources it is filled from, reading
+// the request line and header lines, checking the request, calling the
+// handler, sending the answer and closing the connection, and the lines that
+// failures leave on standard error.
 #include "Kolmar/HTTPServer/Connection.h"
 
 #include <poll.h>
@@ -194,7 +195,7 @@ void skipHeaders(ConnectionReader& reader) {
   }
 }
 
-std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop) {
+std::string answerRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stopSignal) {
   if (reader.atEnd()) return {};
   const std::string line = reader.readLine().value();  // not at the end: there is a line
   const std::vector<std::string_view> words = splitWords(line);
@@ -207,12 +208,12 @@ std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSi
   } else if (words.size() == 3 && words[2] == "HTTP/1.1") {
     version = 11;
   } else {
-    return sendBadRequest(line);
+    return badRequestAnswer(line);
   }
 
   // The target is checked before the method.
   const std::optional<DecodedTarget> target = decodeTarget(words[1]);
-  if (!target) return sendBadRequest(line);
+  if (!target) return badRequestAnswer(line);
 
   if (words[0] != "GET") {
     std::string body = "Method ";
@@ -222,7 +223,7 @@ std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSi
 
   if (version != 9) skipHeaders(reader);
 
-  const Reply reply = handler(target->path, target->params, stop);
+  const Reply reply = handler(target->path, target->params, stopSignal);
   if (!reply) {
     return respond(version, "404 Not Found", contentTypeText,
                    "Document " + printTarget(*target) + " not found.\n");
@@ -271,7 +272,7 @@ namespace {
 // client takes nothing for `sendTimeout`, so that a client that never reads
 // cannot hold the thread and the answer for ever. A failure here is outside
 // the per-request catch-all: it is reported as the end of the thread's work.
-void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
+void sendAnswerAndClose(int fd, std::string_view answer, std::chrono::milliseconds sendTimeout) {
   const int waitMs =
       static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(sendTimeout.count(), 0, 1'000'000'000));
   int sendError = 0;
@@ -307,12 +308,12 @@ void closeConnection(int fd, std::string_view answer, std::chrono::milliseconds 
 
 }  // namespace
 
-void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits) {
+void serveConnection(int fd, const Handler& handler, StopSignal& stopSignal, const ServerLimits& limits) {
   std::string answer;
   try {
     SocketSource source(fd, limits.requestTimeout);
     ConnectionReader reader(source, limits);
-    answer = readRequest(reader, handler, stop);
+    answer = answerRequest(reader, handler, stopSignal);
   } catch (const std::exception& failure) {
     answer.clear();
     reportRequestFailure(failure.what());
@@ -320,7 +321,7 @@ void serveConnection(int fd, const Handler& handler, StopSignal& stop, const Ser
     answer.clear();
     reportRequestFailure("unknown exception");
   }
-  closeConnection(fd, answer, limits.sendTimeout);
+  sendAnswerAndClose(fd, answer, limits.sendTimeout);
 }
 
 }  // namespace kolmar::http

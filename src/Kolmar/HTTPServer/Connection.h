@@ -1,7 +1,7 @@
-// Inside the HTTP layer: the line reader of one connection, the pool of
-// connection threads, and the request steps that run on a connection's
-// thread. Only HTTPServer*.cpp, the layer's own tests and its fuzz target
-// include this.
+// Inside the HTTP layer: the line reader of one connection and the sources
+// it reads from, the request steps that run on a connection's thread, the
+// failure lines they write, and the pool of connection threads. Only
+// HTTPServer*.cpp, the layer's own tests and its fuzz target include this.
 #pragma once
 
 #include <chrono>
@@ -27,20 +27,25 @@ class LineBuffer {
  public:
   explicit LineBuffer(std::size_t maxLineBytes) : maxLineBytes_(maxLineBytes) {}
 
+  // Line: a line was taken; NeedMore: no complete line yet; TooLong: the
+  // line exceeds the bound (nothing is taken).
   enum class Status { Line, NeedMore, TooLong };
 
-  // Takes the next complete line into `line`.
+  // Takes the next complete line, without its line end, into `line`.
   Status takeLine(std::string& line);
   // At the end of input: the bytes after the last line end, as the last line.
   Status takeRest(std::string& line);
 
+  // Whether every received byte has been taken.
   bool empty() const { return start_ == filled_; }
   // Bytes of storage held; at most twice (one bound + 2 + the largest
   // reserve), since unread bytes never exceed a bound and its line end.
   std::size_t capacity() const { return data_.capacity(); }
   // Room for `bytes` more received bytes; `commit` keeps `count` of them.
   char* reserve(std::size_t bytes);
+  // Keeps the first `count` bytes written at the last `reserve`.
   void commit(std::size_t count) { filled_ += count; }
+  // Adds received bytes (reserve and commit in one).
   void append(std::string_view bytes);
 
  private:
@@ -68,6 +73,7 @@ class ByteSource {
 // passed, receiving fails with a time-out.
 class SocketSource final : public ByteSource {
  public:
+  // Reads from `fd` (not owned) until `timeout` from now; named after the socket.
   SocketSource(int fd, std::chrono::milliseconds timeout);
   std::size_t receive(char* into, std::size_t size, const char* operation) override;
   const std::string& name() const override { return name_; }
@@ -107,6 +113,7 @@ class ConnectionReader {
   // The most bytes asked of the source at once.
   static constexpr std::size_t kReceiveChunk = 8 * 1024;
 
+  // Reads from `source` within `limits`; both must outlive the reader.
   ConnectionReader(ByteSource& source, const ServerLimits& limits);
 
   // Waits for the first byte; true when the client closed without sending one.
@@ -114,13 +121,17 @@ class ConnectionReader {
   // The next line (line end removed, valid UTF-8); nothing at the end of input.
   std::optional<std::string> readLine();
 
+  // The source's name, as failures show it.
   const std::string& name() const { return source_.name(); }
+  // The bounds this reader keeps to.
   const ServerLimits& limits() const { return limits_; }
+  // Bytes of storage the line buffer holds.
   std::size_t bufferCapacity() const { return buffer_.capacity(); }
 
  private:
   // Receives more bytes; false at the end of input.
   bool receive(const char* operation);
+  // Raises Failure("<name>: <operation>: <kind>").
   [[noreturn]] void fail(const char* operation, std::string_view kind) const;
 
   ByteSource& source_;
@@ -133,16 +144,18 @@ class ConnectionReader {
 // white space.
 std::vector<std::string_view> splitWords(std::string_view line);
 
-// Reads one request and returns the answer as wire bytes (empty: no answer).
+// Reads one request, checks it, calls the handler when it passes and returns
+// the answer as wire bytes (empty: the client sent nothing, no answer).
 // Failures while reading or in the handler are raised to the caller.
 // Nothing here touches a socket, so tests and fuzzers drive it from bytes.
-std::string readRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stop);
+std::string answerRequest(ConnectionReader& reader, const Handler& handler, StopSignal& stopSignal);
 // Reads and drops header lines up to an empty line or the end of input.
 void skipHeaders(ConnectionReader& reader);
 
 // Serves one accepted connection: reads and answers its request under the
-// per-request catch-all, then writes the answer and closes the socket.
-void serveConnection(int fd, const Handler& handler, StopSignal& stop, const ServerLimits& limits);
+// per-request catch-all, then sends the answer and closes the socket. Raises
+// nothing: every failure goes to standard error.
+void serveConnection(int fd, const Handler& handler, StopSignal& stopSignal, const ServerLimits& limits);
 
 // The line of the per-request catch-all on standard error.
 void reportRequestFailure(std::string_view failureText);
@@ -161,10 +174,13 @@ class RepeatedFailureLine {
   using Clock = std::chrono::steady_clock;
   using Write = std::function<void(std::string_view line)>;
 
+  // Hands each line to `write`, at most one per `interval` (see above).
   RepeatedFailureLine(Write write, std::chrono::milliseconds interval)
       : write_(std::move(write)), interval_(interval) {}
 
+  // One failure with the text `text`, at `now`: written or counted.
   void failed(const std::string& text, Clock::time_point now);
+  // The operation worked at `now`: the counted failures, if any, go out.
   void settle(Clock::time_point now) {
     if (pending_ > 0) writeLine(now);
   }
@@ -192,6 +208,8 @@ class ConnectionPool {
   // (`error` is the error number); `fd` is then the callback's to close.
   using StartFailed = std::function<void(int fd, int error)>;
 
+  // Starts the spawner thread; each serving thread gets `stackBytes` of stack
+  // and calls `serve` once per connection handed to it.
   ConnectionPool(Serve serve, StartFailed startFailed, std::chrono::milliseconds idleTimeout,
                  std::size_t stackBytes);
   ConnectionPool(const ConnectionPool&) = delete;
@@ -200,15 +218,22 @@ class ConnectionPool {
   // Hands `fd` over; never waits for a thread to start.
   void dispatch(int fd);
 
+  // Serving threads, started or being started.
   std::size_t threadCount() const;
+  // Serving threads waiting for a connection.
   std::size_t idleCount() const;
 
  private:
   struct Worker;
   struct Start;
+  // The entry of a new serving thread (`start` is a Start it deletes).
   static void* threadMain(void* start);
-  void run(int fd);
-  void spawn();
+  // A serving thread's life: serves `fd`, then each connection handed to it,
+  // until it has been idle for idleTimeout_.
+  void workerLoop(int fd);
+  // The spawner thread's life: starts a thread for each waiting connection.
+  void spawnerLoop();
+  // Starts a serving thread for `fd`; the error number, or 0.
   int startThread(int fd);
 
   Serve serve_;

@@ -18,6 +18,7 @@ struct ConnectionPool::Worker {
   int fd = -1;
 };
 
+// What a new serving thread is started with.
 struct ConnectionPool::Start {
   ConnectionPool* pool;
   int fd;
@@ -29,7 +30,7 @@ ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, std::chrono
       stackBytes_(stackBytes) {
   // Starting a thread takes tens of microseconds; a thread of its own does it
   // so that accepting goes on meanwhile.
-  std::thread([this] { spawn(); }).detach();
+  std::thread([this] { spawnerLoop(); }).detach();
 }
 
 void ConnectionPool::dispatch(int fd) {
@@ -50,7 +51,7 @@ void ConnectionPool::dispatch(int fd) {
   spawnWanted_.notify_one();
 }
 
-void ConnectionPool::spawn() {
+void ConnectionPool::spawnerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     spawnWanted_.wait(lock, [this] { return !waiting_.empty(); });
@@ -88,11 +89,11 @@ int ConnectionPool::startThread(int fd) {
 void* ConnectionPool::threadMain(void* arg) {
   const Start start = *static_cast<Start*>(arg);
   delete static_cast<Start*>(arg);
-  start.pool->run(start.fd);
+  start.pool->workerLoop(start.fd);
   return nullptr;
 }
 
-void ConnectionPool::run(int fd) {
+void ConnectionPool::workerLoop(int fd) {
   Worker* record;
   {
     std::lock_guard lock(mutex_);

@@ -76,15 +76,15 @@ Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFi
                    std::int32_t seed, const std::string& programName) {
   Board board = boardFile ? readBoardFile(*boardFile) : builtInBoard();
   auto server = std::make_shared<Server>(State{std::move(board), seed, timeout, {}}, port, programName);
-  return [server](const std::string& path, const QueryParams& params, StopSignal& stop) {
-    return dispatch(*server, path, params, stop);
+  return [server](const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
+    return dispatch(*server, path, params, stopSignal);
   };
 }
 
 // ---------------------------------------------------------------------------
 // The path table.
 
-Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stop) {
+Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
   if (path == "kolo") {
     return withArgs(params, {"id", "pohyby"},
                     [&](const std::vector<std::string>& v) { return gameRound(server, v[0], v[1]); });
@@ -94,7 +94,7 @@ Reply dispatch(Server& server, const std::string& path, const QueryParams& param
   if (path == "hra") {
     return withArgs(params, {"id"}, [&](const std::vector<std::string>& v) { return gamePage(server, v[0]); });
   }
-  if (path == "konec") return stopServer(stop);
+  if (path == "konec") return stopServer(stopSignal);
   if (path == "nastav") return settingsCommand(server, params);
   if (path == "novy") {
     return withArgs(params, {"port"}, [&](const std::vector<std::string>& v) { return newServer(server, v[0]); });
@@ -175,11 +175,11 @@ Reply resetServer(Server& server) {
   return redirectHome();
 }
 
-Reply stopServer(StopSignal& stop) {
+Reply stopServer(StopSignal& stopSignal) {
   // The goodbye page goes out first; the server stops a second later.
-  std::thread([&stop] {
+  std::thread([&stopSignal] {
     std::this_thread::sleep_for(std::chrono::microseconds(microsPerSecond));
-    stop.fill();
+    stopSignal.trigger();
   }).detach();
   return goodbyePage();
 }

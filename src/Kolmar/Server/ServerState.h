@@ -64,7 +64,7 @@ const Board& builtInBoard();
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
 
-Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stop);
+Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stopSignal);
 
 // Runs `command` with the values of the first pairs named `names`, in that
 // order; the first missing name gets the missing-argument answer.
@@ -78,7 +78,7 @@ GameCell findGame(const Server& server, std::optional<std::int32_t> id);
 Reply startGame(Server& server);
 Reply gameRound(Server& server, const std::string& idText, const std::string& movesText);
 Reply resetServer(Server& server);
-Reply stopServer(StopSignal& stop);
+Reply stopServer(StopSignal& stopSignal);
 Reply newServer(const Server& server, const std::string& portText);
 
 // Every character replaced by its simple Unicode upper-case mapping.

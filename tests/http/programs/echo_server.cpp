@@ -5,7 +5,7 @@
 //   echo_server --open-fds      (prints its own open descriptors above 2)
 //
 // Paths: "missing" answers nothing (404); "fail" throws; "fail-other" throws
-// something that is not a std::exception; "stop" fills the stop signal;
+// something that is not a std::exception; "stop" triggers the stop signal;
 // "hold" waits until a "release" request; "holding" waits until some "hold"
 // is waiting; "fds" runs this program again with --open-fds and answers its
 // output; "break" shuts the listening socket down so that accept fails;
@@ -88,12 +88,12 @@ void breakListener() {
   }
 }
 
-Reply echo(const std::string& path, const QueryParams& params, StopSignal& stop) {
+Reply echo(const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
   if (path == "missing") return std::nullopt;
   if (path == "fail") throw Failure("echo failure");
   if (path == "fail-other") throw 42;
   if (path == "stop") {
-    stop.fill();
+    stopSignal.trigger();
     return textResponse("stopping");
   }
   if (path == "hold") {
