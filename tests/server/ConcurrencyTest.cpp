@@ -156,9 +156,9 @@ TEST_F(ConcurrencyTest, SimultaneousStartsGetDistinctNumbersInOrderAcrossAReset)
   // start wrote exactly one whole log of its own.
   std::set<std::string> paths;
   int expectedNumber = 1;
-  for (const auto& [number, cell] : games) {
+  for (const auto& [number, shared] : games) {
     EXPECT_EQ(number, expectedNumber++);
-    const Game game = cell->read();
+    const Game game = shared->read();
     ASSERT_TRUE(game.log);
     paths.insert(game.log->path());
   }

@@ -1,6 +1,6 @@
 // The server's pieces in-process: upper-casing of moves, the settings'
-// changes, map names on the main page, and the cells left whole when a
-// command fails.
+// changes, map names on the main page, and the guarded values left whole when
+// a command fails.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -74,11 +74,11 @@ TEST(MainPageBodyTest, MapNamesAreEscapedForHtml) {
       << page;
 }
 
-TEST(GameCellsTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
+TEST(GuardedValuesTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
   constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
   Server server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   server.state.modify([&](State& state) {
-    state.stateGames.emplace(last, std::make_shared<Cell<Game>>(finishedGame("Konec.")));
+    state.stateGames.emplace(last, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
   });
   EXPECT_THROW(startGame(server), Failure);
   const GameTable games = server.state.read().stateGames;
@@ -86,13 +86,13 @@ TEST(GameCellsTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
   EXPECT_EQ(std::get<std::string>(games.at(last)->read().state), "Konec.");
 }
 
-TEST(GameCellsTest, AFailedRoundLeavesTheGameAsItWas) {
+TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
   Server server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   Game broken;  // running, but without rounds: playing it fails
   broken.state = emptyBoard();
   server.state.modify([&](State& state) {
-    state.stateGames.emplace(1, std::make_shared<Cell<Game>>(broken));
-    state.stateGames.emplace(2, std::make_shared<Cell<Game>>(finishedGame("Konec.")));
+    state.stateGames.emplace(1, std::make_shared<Guarded<Game>>(broken));
+    state.stateGames.emplace(2, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
   });
 
   EXPECT_ANY_THROW(gameRound(server, "1", "lrlr1"));

@@ -224,18 +224,18 @@ Reply mainPage(const Server& server) {
   for (std::string& name : mapNames) name = bytesToText(name);
 
   // The State is read again for the games, newest first; each game's state
-  // is then copied from its own cell, one cell at a time, and rendered after
-  // the cell is given back.
+  // is then copied under its own lock, one game at a time, and rendered after
+  // the lock is given back.
   // The table is walked once, and the room for it taken before the walk.
-  std::vector<std::pair<std::int32_t, GameCell>> cells;
-  server.state.inspect([&cells](const State& state) {
-    cells.reserve(state.stateGames.size());
-    for (auto game = state.stateGames.rbegin(); game != state.stateGames.rend(); ++game) cells.push_back(*game);
+  std::vector<std::pair<std::int32_t, SharedGame>> games;
+  server.state.inspect([&games](const State& state) {
+    games.reserve(state.stateGames.size());
+    for (auto game = state.stateGames.rbegin(); game != state.stateGames.rend(); ++game) games.push_back(*game);
   });
-  std::vector<GameRow> rows(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    rows[i].number = cells[i].first;
-    cells[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
+  std::vector<GameRow> rows(games.size());
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    rows[i].number = games[i].first;
+    games[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
   }
 
   std::string page;
@@ -248,9 +248,9 @@ Reply mainPage(const Server& server) {
 
 Reply gamePage(const Server& server, const std::string& idText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
-  const GameCell cell = findGame(server, id);
-  if (!cell) return noSuchGame();
-  const Game game = cell->read();
+  const SharedGame shared = findGame(server, id);
+  if (!shared) return noSuchGame();
+  const Game game = shared->read();
 
   std::string page;
   page.reserve(pageHeader.size() + bodyStart.size() + 64 + roundsTableSizeBound(game) + pageTail.size());

@@ -118,8 +118,8 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
 // ---------------------------------------------------------------------------
 // Commands.
 
-GameCell findGame(const Server& server, std::optional<std::int32_t> id) {
-  return server.state.inspect([&](const State& state) -> GameCell {
+SharedGame findGame(const Server& server, std::optional<std::int32_t> id) {
+  return server.state.inspect([&](const State& state) -> SharedGame {
     if (!id) return nullptr;
     auto found = state.stateGames.find(*id);
     return found == state.stateGames.end() ? nullptr : found->second;
@@ -128,7 +128,7 @@ GameCell findGame(const Server& server, std::optional<std::int32_t> id) {
 
 Reply startGame(Server& server) {
   // The State stays locked while the game is created, so starts are
-  // serialised; the new cell becomes reachable only by the insertion at the
+  // serialised; the new game becomes reachable only by the insertion at the
   // very end, after everything that can fail.
   auto [number, game] = server.state.modify([](State& state) {
     std::int32_t number = 1;
@@ -140,7 +140,7 @@ Reply startGame(Server& server) {
       number = largest + 1;
     }
     Game game = newGame(state.stateBoard, state.stateSeed, state.stateTimeout);
-    state.stateGames.emplace(number, std::make_shared<Cell<Game>>(game));
+    state.stateGames.emplace(number, std::make_shared<Guarded<Game>>(game));
     return std::pair{number, std::move(game)};
   });
   std::string body;
@@ -150,15 +150,15 @@ Reply startGame(Server& server) {
 
 Reply gameRound(Server& server, const std::string& idText, const std::string& movesText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
-  // Only the game's cell is copied out of the table, so a round costs the same
-  // however many games there are.
-  const GameCell cell = findGame(server, id);
-  if (!cell) return noSuchGame();
+  // Only the game's pointer is copied out of the table, so a round costs the
+  // same however many games there are.
+  const SharedGame shared = findGame(server, id);
+  if (!shared) return noSuchGame();
 
-  // The game's cell stays locked for the whole round; a finished game is put
+  // The game stays locked for the whole round; a finished game is put
   // back as it is.
   bool finished = false;
-  const Game played = cell->update([&](const Game& game) {
+  const Game played = shared->update([&](const Game& game) {
     finished = !std::holds_alternative<Board>(game.state);
     return finished ? game : playRound(game, upperCase(movesText));
   });

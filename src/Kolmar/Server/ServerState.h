@@ -1,4 +1,4 @@
-// Inside the game server: the State with its game cells, the commands and
+// Inside the game server: the State with its guarded games, the commands and
 // the pages. Only the server module and its tests include this.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 #include "Kolmar/Game.h"
 #include "Kolmar/HTTPServer.h"
-#include "Kolmar/Server/Cell.h"
+#include "Kolmar/Server/Guarded.h"
 #include "Kolmar/Util.h"
 
 namespace kolmar {
@@ -24,8 +24,10 @@ inline constexpr std::string_view mapDirectory = "mapy";
 // "konec" answers first and stops the server this much later.
 inline constexpr std::int64_t microsPerSecond = 1'000'000;
 
-using GameCell = std::shared_ptr<Cell<Game>>;
-using GameTable = std::map<std::int32_t, GameCell>;
+// A game behind its own lock, shared by the game table and the requests that
+// use it: a reset drops it from the table while a round may still hold it.
+using SharedGame = std::shared_ptr<Guarded<Game>>;
+using GameTable = std::map<std::int32_t, SharedGame>;
 
 // One game server's settings for new games and its games since the last reset.
 struct State {
@@ -35,12 +37,12 @@ struct State {
   GameTable stateGames;
 };
 
-// What the handler keeps: the State cell, the port it serves (shown on the
+// What the handler keeps: the guarded State, the port it serves (shown on the
 // main page) and the program's own name (for "novy").
 struct Server {
   Server(State initial, std::uint16_t port, std::string programName)
       : state(std::move(initial)), port(port), programName(std::move(programName)) {}
-  Cell<State> state;
+  Guarded<State> state;
   const std::uint16_t port;
   const std::string programName;
 };
@@ -71,9 +73,9 @@ Reply dispatch(Server& server, const std::string& path, const QueryParams& param
 Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view> names,
                const std::function<Reply(const std::vector<std::string>&)>& command);
 
-// The cell of the game numbered `id`, or null when there is none. Holds the
+// The game numbered `id`, or null when there is none. Holds the
 // State's lock only to copy that one pointer out of the table.
-GameCell findGame(const Server& server, std::optional<std::int32_t> id);
+SharedGame findGame(const Server& server, std::optional<std::int32_t> id);
 
 Reply startGame(Server& server);
 Reply gameRound(Server& server, const std::string& idText, const std::string& movesText);
@@ -109,7 +111,7 @@ Reply settingsCommand(Server& server, const QueryParams& params);
 // Pages.
 
 // One game as the main page shows it: its number and its state as copied
-// out of its cell.
+// out under the game's lock.
 struct GameRow {
   std::int32_t number;
   GameStateCopy state;
