@@ -218,7 +218,7 @@ Reply mainPage(const Server& server) {
     std::int32_t timeout;
   };
   const Settings settings = server.state.inspect(
-      [](const State& state) { return Settings{state.stateBoard, state.stateSeed, state.stateTimeout}; });
+      [](const State& state) { return Settings{state.board, state.seed, state.timeout}; });
 
   std::vector<std::string> mapNames = mapFileNames();
   for (std::string& name : mapNames) name = bytesToText(name);
@@ -229,8 +229,8 @@ Reply mainPage(const Server& server) {
   // The table is walked once, and the room for it taken before the walk.
   std::vector<std::pair<std::int32_t, SharedGame>> games;
   server.state.inspect([&games](const State& state) {
-    games.reserve(state.stateGames.size());
-    for (auto game = state.stateGames.rbegin(); game != state.stateGames.rend(); ++game) games.push_back(*game);
+    games.reserve(state.games.size());
+    for (auto game = state.games.rbegin(); game != state.games.rend(); ++game) games.push_back(*game);
   });
   std::vector<GameRow> rows(games.size());
   for (std::size_t i = 0; i < games.size(); ++i) {

@@ -121,8 +121,8 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
 SharedGame findGame(const Server& server, std::optional<std::int32_t> id) {
   return server.state.inspect([&](const State& state) -> SharedGame {
     if (!id) return nullptr;
-    auto found = state.stateGames.find(*id);
-    return found == state.stateGames.end() ? nullptr : found->second;
+    auto found = state.games.find(*id);
+    return found == state.games.end() ? nullptr : found->second;
   });
 }
 
@@ -132,15 +132,15 @@ Reply startGame(Server& server) {
   // very end, after everything that can fail.
   auto [number, game] = server.state.modify([](State& state) {
     std::int32_t number = 1;
-    if (!state.stateGames.empty()) {
-      const std::int32_t largest = state.stateGames.rbegin()->first;
+    if (!state.games.empty()) {
+      const std::int32_t largest = state.games.rbegin()->first;
       if (largest == std::numeric_limits<std::int32_t>::max()) {
         throw Failure("Nelze pridelit dalsi identifikacni cislo hry.");
       }
       number = largest + 1;
     }
-    Game game = newGame(state.stateBoard, state.stateSeed, state.stateTimeout);
-    state.stateGames.emplace(number, std::make_shared<Guarded<Game>>(game));
+    Game game = newGame(state.board, state.seed, state.timeout);
+    state.games.emplace(number, std::make_shared<Guarded<Game>>(game));
     return std::pair{number, std::move(game)};
   });
   std::string body;
@@ -171,7 +171,7 @@ Reply gameRound(Server& server, const std::string& idText, const std::string& mo
 Reply resetServer(Server& server) {
   // The dropped games are released after the lock is given back.
   GameTable dropped;
-  server.state.modify([&](State& state) { dropped.swap(state.stateGames); });
+  server.state.modify([&](State& state) { dropped.swap(state.games); });
   return redirectHome();
 }
 

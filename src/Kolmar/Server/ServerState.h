@@ -31,10 +31,10 @@ using GameTable = std::map<std::int32_t, SharedGame>;
 
 // One game server's settings for new games and its games since the last reset.
 struct State {
-  Board stateBoard;
-  std::int32_t stateSeed = 0;
-  std::int32_t stateTimeout = 0;
-  GameTable stateGames;
+  Board board;               // the board new games begin on
+  std::int32_t seed = 0;     // the seed of every new game
+  std::int32_t timeout = 0;  // seconds per answer in new games; 0 or less: no limit
+  GameTable games;           // by number, since the start or the last reset
 };
 
 // What the handler keeps: the guarded State, the port it serves (shown on the

@@ -75,9 +75,9 @@ Outcome<SettingChange> settingUpdate(std::string_view name, const std::string& v
 }
 
 void applySetting(State& state, const SettingChange& change) {
-  if (change.board) state.stateBoard = *change.board;
-  if (change.seed) state.stateSeed = *change.seed;
-  if (change.timeout) state.stateTimeout = *change.timeout;
+  if (change.board) state.board = *change.board;
+  if (change.seed) state.seed = *change.seed;
+  if (change.timeout) state.timeout = *change.timeout;
 }
 
 Reply changeSetting(Server& server, std::string_view name, const std::string& value) {
