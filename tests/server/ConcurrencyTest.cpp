@@ -55,7 +55,7 @@ class ConcurrencyTest : public testsupport::InTempDir {
   Game gameNumbered(std::int32_t number) { return server.state.read().games.at(number)->read(); }
   std::string header() { return showBoard(boxBoard()) + "\nTimeout: 0, seed: 42\n"; }
 
-  Server server{State{boxBoard(), 42, 0, {}}, 8000, "dravik"};
+  GameServer server{State{boxBoard(), 42, 0, {}}, 8000, "dravik"};
   StopSignal stop;
 };
 

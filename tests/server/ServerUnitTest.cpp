@@ -76,7 +76,7 @@ TEST(MainPageBodyTest, MapNamesAreEscapedForHtml) {
 
 TEST(GuardedValuesTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
   constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
-  Server server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
+  GameServer server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   server.state.modify([&](State& state) {
     state.games.emplace(last, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
   });
@@ -87,7 +87,7 @@ TEST(GuardedValuesTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
 }
 
 TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
-  Server server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
+  GameServer server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   Game broken;  // running, but without rounds: playing it fails
   broken.state = emptyBoard();
   server.state.modify([&](State& state) {

@@ -211,7 +211,7 @@ void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, st
   out += pageTail;
 }
 
-Reply mainPage(const Server& server) {
+Reply mainPage(const GameServer& server) {
   struct Settings {
     Board board;
     std::int32_t seed;
@@ -246,7 +246,7 @@ Reply mainPage(const Server& server) {
 // ---------------------------------------------------------------------------
 // The history page of one game.
 
-Reply gamePage(const Server& server, const std::string& idText) {
+Reply gamePage(const GameServer& server, const std::string& idText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
   const SharedGame shared = findGame(server, id);
   if (!shared) return noSuchGame();

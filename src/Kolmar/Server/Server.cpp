@@ -75,7 +75,7 @@ Board readBoardFile(const std::string& name) {
 Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
                    std::int32_t seed, const std::string& programName) {
   Board board = boardFile ? readBoardFile(*boardFile) : builtInBoard();
-  auto server = std::make_shared<Server>(State{std::move(board), seed, timeout, {}}, port, programName);
+  auto server = std::make_shared<GameServer>(State{std::move(board), seed, timeout, {}}, port, programName);
   return [server](const std::string& path, const QueryParams& params, StopSignal& stop) {
     return dispatch(*server, path, params, stop);
   };
@@ -84,7 +84,7 @@ Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFi
 // ---------------------------------------------------------------------------
 // The path table.
 
-Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stop) {
+Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stop) {
   if (path == "kolo") {
     return withArgs(params, {"id", "pohyby"},
                     [&](const std::vector<std::string>& v) { return gameRound(server, v[0], v[1]); });
@@ -118,7 +118,7 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
 // ---------------------------------------------------------------------------
 // Commands.
 
-SharedGame findGame(const Server& server, std::optional<std::int32_t> id) {
+SharedGame findGame(const GameServer& server, std::optional<std::int32_t> id) {
   return server.state.inspect([&](const State& state) -> SharedGame {
     if (!id) return nullptr;
     auto found = state.games.find(*id);
@@ -126,29 +126,29 @@ SharedGame findGame(const Server& server, std::optional<std::int32_t> id) {
   });
 }
 
-Reply startGame(Server& server) {
+Reply startGame(GameServer& server) {
   // The State stays locked while the game is created, so starts are
   // serialised; the new game becomes reachable only by the insertion at the
   // very end, after everything that can fail.
   auto [number, game] = server.state.modify([](State& state) {
-    std::int32_t number = 1;
+    std::int32_t next = 1;
     if (!state.games.empty()) {
       const std::int32_t largest = state.games.rbegin()->first;
       if (largest == std::numeric_limits<std::int32_t>::max()) {
         throw Failure("Nelze pridelit dalsi identifikacni cislo hry.");
       }
-      number = largest + 1;
+      next = largest + 1;
     }
-    Game game = newGame(state.board, state.seed, state.timeout);
-    state.games.emplace(number, std::make_shared<Guarded<Game>>(game));
-    return std::pair{number, std::move(game)};
+    Game created = newGame(state.board, state.seed, state.timeout);
+    state.games.emplace(next, std::make_shared<Guarded<Game>>(created));
+    return std::pair{next, std::move(created)};
   });
   std::string body;
   showGame(body, number, game);
   return plainText(std::move(body));
 }
 
-Reply gameRound(Server& server, const std::string& idText, const std::string& movesText) {
+Reply gameRound(GameServer& server, const std::string& idText, const std::string& movesText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
   // Only the game's pointer is copied out of the table, so a round costs the
   // same however many games there are.
@@ -168,7 +168,7 @@ Reply gameRound(Server& server, const std::string& idText, const std::string& mo
   return plainText(std::move(body));
 }
 
-Reply resetServer(Server& server) {
+Reply resetServer(GameServer& server) {
   // The dropped games are released after the lock is given back.
   GameTable dropped;
   server.state.modify([&](State& state) { dropped.swap(state.games); });
@@ -184,7 +184,7 @@ Reply stopServer(StopSignal& stop) {
   return goodbyePage();
 }
 
-Reply newServer(const Server& server, const std::string& portText) {
+Reply newServer(const GameServer& server, const std::string& portText) {
   startProcess(server.programName, portText);
   return redirectHome();
 }

@@ -39,9 +39,9 @@ struct State {
 
 // What the handler keeps: the guarded State, the port it serves (shown on the
 // main page) and the program's own name (for "novy").
-struct Server {
-  Server(State initial, std::uint16_t port, std::string programName)
-      : state(std::move(initial)), port(port), programName(std::move(programName)) {}
+struct GameServer {
+  GameServer(State initial, std::uint16_t servedPort, std::string ownName)
+      : state(std::move(initial)), port(servedPort), programName(std::move(ownName)) {}
   Guarded<State> state;
   const std::uint16_t port;
   const std::string programName;
@@ -66,7 +66,7 @@ const Board& builtInBoard();
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
 
-Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stop);
+Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stop);
 
 // Runs `command` with the values of the first pairs named `names`, in that
 // order; the first missing name gets the missing-argument answer.
@@ -75,13 +75,13 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
 
 // The game numbered `id`, or null when there is none. Holds the
 // State's lock only to copy that one pointer out of the table.
-SharedGame findGame(const Server& server, std::optional<std::int32_t> id);
+SharedGame findGame(const GameServer& server, std::optional<std::int32_t> id);
 
-Reply startGame(Server& server);
-Reply gameRound(Server& server, const std::string& idText, const std::string& movesText);
-Reply resetServer(Server& server);
+Reply startGame(GameServer& server);
+Reply gameRound(GameServer& server, const std::string& idText, const std::string& movesText);
+Reply resetServer(GameServer& server);
 Reply stopServer(StopSignal& stop);
-Reply newServer(const Server& server, const std::string& portText);
+Reply newServer(const GameServer& server, const std::string& portText);
 
 // Every character replaced by its simple Unicode upper-case mapping.
 std::string upperCase(std::string_view text);
@@ -104,8 +104,8 @@ struct SettingChange {
 // the map file for "soubor"; never touches a State.
 Outcome<SettingChange> settingUpdate(std::string_view name, const std::string& value);
 void applySetting(State& state, const SettingChange& change);
-Reply changeSetting(Server& server, std::string_view name, const std::string& value);
-Reply settingsCommand(Server& server, const QueryParams& params);
+Reply changeSetting(GameServer& server, std::string_view name, const std::string& value);
+Reply settingsCommand(GameServer& server, const QueryParams& params);
 
 // ---------------------------------------------------------------------------
 // Pages.
@@ -133,7 +133,7 @@ std::string htmlEscape(std::string_view text);
 // the file name) and game rows (newest first).
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
                   const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows);
-Reply mainPage(const Server& server);
-Reply gamePage(const Server& server, const std::string& idText);
+Reply mainPage(const GameServer& server);
+Reply gamePage(const GameServer& server, const std::string& idText);
 
 }  // namespace kolmar

@@ -80,14 +80,14 @@ void applySetting(State& state, const SettingChange& change) {
   if (change.timeout) state.timeout = *change.timeout;
 }
 
-Reply changeSetting(Server& server, std::string_view name, const std::string& value) {
+Reply changeSetting(GameServer& server, std::string_view name, const std::string& value) {
   const Outcome<SettingChange> update = settingUpdate(name, value);
   if (!update.hasValue()) return plainText(update.message());
   server.state.modify([&](State& state) { applySetting(state, update.value()); });
   return redirectHome();
 }
 
-Reply settingsCommand(Server& server, const QueryParams& params) {
+Reply settingsCommand(GameServer& server, const QueryParams& params) {
   if (params.size() != 1) return plainText("Chyba: Ocekavan prave jeden parametr k nastaveni.");
   return changeSetting(server, params.front().first, params.front().second);
 }
