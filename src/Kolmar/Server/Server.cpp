@@ -176,9 +176,9 @@ Reply resetServer(GameServer& server) {
 }
 
 Reply stopServer(StopSignal& stop) {
-  // The goodbye page goes out first; the server stops a second later.
+  // The goodbye page goes out first; the server stops stopDelay later.
   std::thread([&stop] {
-    std::this_thread::sleep_for(std::chrono::microseconds(microsPerSecond));
+    std::this_thread::sleep_for(stopDelay);
     stop.fill();
   }).detach();
   return goodbyePage();

@@ -2,6 +2,7 @@
 // the pages. Only the server module and its tests include this.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -22,7 +23,7 @@ namespace kolmar {
 // Map files live here, relative to the working directory.
 inline constexpr std::string_view mapDirectory = "mapy";
 // "konec" answers first and stops the server this much later.
-inline constexpr std::int64_t microsPerSecond = 1'000'000;
+inline constexpr std::chrono::seconds stopDelay{1};
 
 // A game behind its own lock, shared by the game table and the requests that
 // use it: a reset drops it from the table while a round may still hold it.
