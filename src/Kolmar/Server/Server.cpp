@@ -25,20 +25,15 @@ namespace kolmar {
 // ---------------------------------------------------------------------------
 // Fixed answers.
 
-Reply plainText(std::string text) {
-  text += newlineText;
-  return Response{std::string(contentTypeText), std::move(text)};
-}
+Reply noSuchGame() { return textResponse("Chyba: Nezname identifikacni cislo hry."); }
 
-Reply noSuchGame() { return plainText("Chyba: Nezname identifikacni cislo hry."); }
-
-Reply finishedGame() { return plainText("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
+Reply finishedGame() { return textResponse("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
 
 Reply missingArgument(std::string_view name) {
   std::string text = "Chyba: Chybi HTTP argument ";
   text += name;
   text += ".";
-  return plainText(std::move(text));
+  return textResponse(text);
 }
 
 Reply goodbyePage() {
@@ -145,7 +140,7 @@ Reply startGame(GameServer& server) {
   });
   std::string body;
   showGame(body, number, game);
-  return plainText(std::move(body));
+  return textResponse(body);
 }
 
 Reply gameRound(GameServer& server, const std::string& idText, const std::string& movesText) {
@@ -165,7 +160,7 @@ Reply gameRound(GameServer& server, const std::string& idText, const std::string
   if (finished) return finishedGame();
   std::string body;
   showGame(body, *id, played);
-  return plainText(std::move(body));
+  return textResponse(body);
 }
 
 Reply resetServer(GameServer& server) {

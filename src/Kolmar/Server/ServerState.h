@@ -51,7 +51,6 @@ struct GameServer {
 // ---------------------------------------------------------------------------
 // Fixed answers.
 
-Reply plainText(std::string text);  // text/plain, with the closing "\n" added
 Reply noSuchGame();
 Reply finishedGame();
 Reply missingArgument(std::string_view name);

@@ -82,13 +82,13 @@ void applySetting(State& state, const SettingChange& change) {
 
 Reply changeSetting(GameServer& server, std::string_view name, const std::string& value) {
   const Outcome<SettingChange> update = settingUpdate(name, value);
-  if (!update.hasValue()) return plainText(update.message());
+  if (!update.hasValue()) return textResponse(update.message());
   server.state.modify([&](State& state) { applySetting(state, update.value()); });
   return redirectHome();
 }
 
 Reply settingsCommand(GameServer& server, const QueryParams& params) {
-  if (params.size() != 1) return plainText("Chyba: Ocekavan prave jeden parametr k nastaveni.");
+  if (params.size() != 1) return textResponse("Chyba: Ocekavan prave jeden parametr k nastaveni.");
   return changeSetting(server, params.front().first, params.front().second);
 }
 
