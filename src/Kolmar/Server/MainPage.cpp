@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Kolmar/HTML.h"
-#include "Kolmar/PageTemplate.h"
 #include "Kolmar/Server/ServerState.h"
 #include "Kolmar/Url.h"
 
@@ -198,17 +197,12 @@ std::size_t mainPageSizeBound(const std::vector<std::string>& mapNames, const st
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
                   const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows) {
   out.reserve(out.size() + mainPageSizeBound(mapNames, rows));
-  out += pageHeader;
-  out += bodyStart;
-  out += headingStart;
-  out += "Dravik server";
-  out += headingEnd;
+  heading(out, "Dravik server");
   table(out, {
                  {[&](std::string& c) { serverBox(c, port); }},
                  {[&](std::string& c) { newGameBox(c, timeout, seed, mapNames, board); }},
                  {[&](std::string& c) { gamesBox(c, rows); }},
              });
-  out += pageTail;
 }
 
 Reply mainPage(const GameServer& server) {
@@ -238,9 +232,9 @@ Reply mainPage(const GameServer& server) {
     games[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
   }
 
-  std::string page;
-  mainPageBody(page, server.port, settings.timeout, settings.seed, mapNames, settings.board, rows);
-  return Response{std::string(contentTypeHtml), std::move(page)};
+  return htmlPage([&](std::string& out) {
+    mainPageBody(out, server.port, settings.timeout, settings.seed, mapNames, settings.board, rows);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -252,17 +246,12 @@ Reply gamePage(const GameServer& server, const std::string& idText) {
   if (!shared) return noSuchGame();
   const Game game = shared->read();
 
-  std::string page;
-  page.reserve(pageHeader.size() + bodyStart.size() + 64 + roundsTableSizeBound(game) + pageTail.size());
-  page += pageHeader;
-  page += bodyStart;
-  page += headingStart;
-  page += "Hra číslo ";
-  page += std::to_string(*id);
-  page += headingEnd;
-  showRoundsTable(page, game);
-  page += pageTail;
-  return Response{std::string(contentTypeHtml), std::move(page)};
+  return htmlPage([&](std::string& out) {
+    // Room for the rest of the page: the heading, the table and the tail.
+    out.reserve(out.size() + 64 + roundsTableSizeBound(game) + pageTail.size());
+    heading(out, std::string(gameLabel) + std::to_string(*id));
+    showRoundsTable(out, game);
+  });
 }
 
 }  // namespace kolmar

@@ -37,13 +37,7 @@ Reply missingArgument(std::string_view name) {
 }
 
 Reply goodbyePage() {
-  std::string page(pageHeader);
-  page += bodyStart;
-  page += headingStart;
-  page += "Nashledanou";
-  page += headingEnd;
-  page += pageTail;
-  return Response{std::string(contentTypeHtml), std::move(page)};
+  return htmlPage([](std::string& out) { heading(out, "Nashledanou"); });
 }
 
 Reply redirectHome() { return redirectPage(""); }

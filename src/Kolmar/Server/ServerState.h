@@ -129,8 +129,9 @@ std::vector<std::string> mapFileNames();
 // "&", "<", ">", "'" and '"' as character references.
 std::string htmlEscape(std::string_view text);
 
-// The main page for the given settings, map names (one character per byte of
-// the file name) and game rows (newest first).
+// Appends the main page's body (its heading and its table, without the head
+// and tail that htmlPage adds) for the given settings, map names (one
+// character per byte of the file name) and game rows (newest first).
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
                   const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows);
 Reply mainPage(const GameServer& server);
