@@ -95,12 +95,12 @@ TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
     state.games.emplace(2, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
   });
 
-  EXPECT_ANY_THROW(gameRound(server, "1", "lrlr1"));
+  EXPECT_ANY_THROW(playGameRound(server, "1", "lrlr1"));
   const Game after = server.state.read().games.at(1)->read();
   EXPECT_EQ(std::get<Board>(after.state), emptyBoard());
   EXPECT_EQ(after.rounds, nullptr);
 
-  const Reply finished = gameRound(server, "2", "1");
+  const Reply finished = playGameRound(server, "2", "1");
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->body, "Chyba: Hra s timto identifikacnim cislem uz skoncila.\n");
   EXPECT_EQ(roundCount(server.state.read().games.at(2)->read().rounds), 1u);

@@ -243,7 +243,7 @@ Reply mainPage(const GameServer& server) {
 Reply gamePage(const GameServer& server, const std::string& idText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
   const SharedGame shared = findGame(server, id);
-  if (!shared) return noSuchGame();
+  if (!shared) return noSuchGameAnswer();
   const Game game = shared->read();
 
   return htmlPage([&](std::string& out) {

@@ -25,11 +25,11 @@ namespace kolmar {
 // ---------------------------------------------------------------------------
 // Fixed answers.
 
-Reply noSuchGame() { return textResponse("Chyba: Nezname identifikacni cislo hry."); }
+Reply noSuchGameAnswer() { return textResponse("Chyba: Nezname identifikacni cislo hry."); }
 
-Reply finishedGame() { return textResponse("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
+Reply finishedGameAnswer() { return textResponse("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
 
-Reply missingArgument(std::string_view name) {
+Reply missingArgumentAnswer(std::string_view name) {
   std::string text = "Chyba: Chybi HTTP argument ";
   text += name;
   text += ".";
@@ -76,7 +76,7 @@ Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFi
 Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stop) {
   if (path == "kolo") {
     return withArgs(params, {"id", "pohyby"},
-                    [&](const std::vector<std::string>& v) { return gameRound(server, v[0], v[1]); });
+                    [&](const std::vector<std::string>& v) { return playGameRound(server, v[0], v[1]); });
   }
   if (path == "start") return startGame(server);
   if (path.empty()) return mainPage(server);
@@ -86,7 +86,7 @@ Reply dispatch(GameServer& server, const std::string& path, const QueryParams& p
   if (path == "konec") return stopServer(stop);
   if (path == "nastav") return settingsCommand(server, params);
   if (path == "novy") {
-    return withArgs(params, {"port"}, [&](const std::vector<std::string>& v) { return newServer(server, v[0]); });
+    return withArgs(params, {"port"}, [&](const std::vector<std::string>& v) { return startNewServer(server, v[0]); });
   }
   if (path == "reset") return resetServer(server);
   return std::nullopt;
@@ -98,7 +98,7 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
   values.reserve(names.size());
   for (std::string_view name : names) {
     const std::string* value = lookupParam(params, name);
-    if (value == nullptr) return missingArgument(name);
+    if (value == nullptr) return missingArgumentAnswer(name);
     values.push_back(*value);
   }
   return command(values);
@@ -137,12 +137,12 @@ Reply startGame(GameServer& server) {
   return textResponse(body);
 }
 
-Reply gameRound(GameServer& server, const std::string& idText, const std::string& movesText) {
+Reply playGameRound(GameServer& server, const std::string& idText, const std::string& movesText) {
   const std::optional<std::int32_t> id = maybeRead(idText);
   // Only the game's pointer is copied out of the table, so a round costs the
   // same however many games there are.
   const SharedGame shared = findGame(server, id);
-  if (!shared) return noSuchGame();
+  if (!shared) return noSuchGameAnswer();
 
   // The game stays locked for the whole round; a finished game is put
   // back as it is.
@@ -151,7 +151,7 @@ Reply gameRound(GameServer& server, const std::string& idText, const std::string
     finished = !std::holds_alternative<Board>(game.state);
     return finished ? game : playRound(game, upperCase(movesText));
   });
-  if (finished) return finishedGame();
+  if (finished) return finishedGameAnswer();
   std::string body;
   showGame(body, *id, played);
   return textResponse(body);
@@ -173,7 +173,7 @@ Reply stopServer(StopSignal& stop) {
   return goodbyePage();
 }
 
-Reply newServer(const GameServer& server, const std::string& portText) {
+Reply startNewServer(const GameServer& server, const std::string& portText) {
   startProcess(server.programName, portText);
   return redirectHome();
 }

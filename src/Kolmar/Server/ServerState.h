@@ -51,10 +51,15 @@ struct GameServer {
 // ---------------------------------------------------------------------------
 // Fixed answers.
 
-Reply noSuchGame();
-Reply finishedGame();
-Reply missingArgument(std::string_view name);
+// The plain-text answer to a game number that names no game.
+Reply noSuchGameAnswer();
+// The plain-text answer to a round sent to a game that is over.
+Reply finishedGameAnswer();
+// The plain-text answer to a request without the argument `name`.
+Reply missingArgumentAnswer(std::string_view name);
+// The page that "konec" answers with: the heading "Nashledanou".
 Reply goodbyePage();
+// The page that sends the browser back to the main page.
 Reply redirectHome();
 
 // ---------------------------------------------------------------------------
@@ -66,6 +71,8 @@ const Board& builtInBoard();
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
 
+// The server's Handler: the answer of the command that `path` names, or
+// nothing (404) for a path that is no command. Raises what the command raises.
 Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stop);
 
 // Runs `command` with the values of the first pairs named `names`, in that
@@ -73,15 +80,26 @@ Reply dispatch(GameServer& server, const std::string& path, const QueryParams& p
 Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view> names,
                const std::function<Reply(const std::vector<std::string>&)>& command);
 
-// The game numbered `id`, or null when there is none. Holds the
-// State's lock only to copy that one pointer out of the table.
+// The game numbered `id`, or null when there is none (or no number). Holds
+// the State's lock only to copy that one pointer out of the table.
 SharedGame findGame(const GameServer& server, std::optional<std::int32_t> id);
 
+// "start": adds a new game under the next number and answers its number,
+// board and first offer. Raises when no number is left or the game cannot be
+// created; the table is then unchanged.
 Reply startGame(GameServer& server);
-Reply gameRound(GameServer& server, const std::string& idText, const std::string& movesText);
+// "kolo": plays `movesText`, upper-cased, as the answer to the current offer
+// of game `idText` and answers its next board and offer or its final message
+// (or the no-such-game or finished-game answer). Raises what the round raises;
+// the game is then unchanged.
+Reply playGameRound(GameServer& server, const std::string& idText, const std::string& movesText);
+// "reset": drops every game and answers the redirect to the main page.
 Reply resetServer(GameServer& server);
+// "konec": answers the goodbye page and fills `stop` stopDelay later.
 Reply stopServer(StopSignal& stop);
-Reply newServer(const GameServer& server, const std::string& portText);
+// "novy": starts the program again with `portText` as its only argument and
+// answers the redirect. Raises only when no process could be made.
+Reply startNewServer(const GameServer& server, const std::string& portText);
 
 // Every character replaced by its simple Unicode upper-case mapping.
 std::string upperCase(std::string_view text);
@@ -103,8 +121,13 @@ struct SettingChange {
 // The change that a setting asks for, or the message that refuses it. Reads
 // the map file for "soubor"; never touches a State.
 Outcome<SettingChange> settingUpdate(std::string_view name, const std::string& value);
+// Replaces the one field of `state` that `change` sets.
 void applySetting(State& state, const SettingChange& change);
+// Applies the setting `name` = `value` and answers the redirect, or answers
+// the plain-text message that refuses it and leaves the State as it was.
 Reply changeSetting(GameServer& server, std::string_view name, const std::string& value);
+// "nastav": changeSetting with the request's only parameter; any other number
+// of parameters gets the plain-text refusal.
 Reply settingsCommand(GameServer& server, const QueryParams& params);
 
 // ---------------------------------------------------------------------------
@@ -134,7 +157,10 @@ std::string htmlEscape(std::string_view text);
 // character per byte of the file name) and game rows (newest first).
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
                   const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows);
+// The main page (the empty path) with the server's settings, map files and
+// games as they are now.
 Reply mainPage(const GameServer& server);
+// "hra": the history page of game `idText`, or the no-such-game answer.
 Reply gamePage(const GameServer& server, const std::string& idText);
 
 }  // namespace kolmar
