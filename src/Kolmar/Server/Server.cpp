@@ -36,9 +36,7 @@ Reply missingArgumentAnswer(std::string_view name) {
   return textResponse(text);
 }
 
-Reply goodbyePage() {
-  return htmlPage([](std::string& out) { heading(out, "Nashledanou"); });
-}
+Reply goodbyePage() { return htmlPage([](std::string& out) { heading(out, "Nashledanou"); }); }
 
 Reply redirectHome() { return redirectPage(""); }
 
