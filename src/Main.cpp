@@ -31,7 +31,7 @@ constexpr std::int32_t defaultSeed = 42;
 constexpr std::string_view runFailureMessage = "Pri behu serveru doslo k chybe";
 constexpr std::string_view interruptFailure = "user interrupt";
 
-// Filled by the first SIGINT; the HTTP server then raises "user interrupt" in
+// Triggered by the first SIGINT; the HTTP server then raises "user interrupt" in
 // the main flow. It lives as long as the process, like the watcher thread.
 StopSignal interruptSignal;
 int interruptPipe[2] = {-1, -1};

@@ -52,10 +52,10 @@ class ConcurrencyTest : public testsupport::InTempDir {
     const Reply reply = dispatch(server, path, params, stop);
     return reply ? reply->body : "(no reply)";
   }
-  Game gameNumbered(std::int32_t number) { return server.state.read().stateGames.at(number)->read(); }
+  Game gameNumbered(std::int32_t number) { return server.state.read().games.at(number)->read(); }
   std::string header() { return showBoard(boxBoard()) + "\nTimeout: 0, seed: 42\n"; }
 
-  Server server{State{boxBoard(), 42, 0, {}}, 8000, "dravik"};
+  GameServer server{State{boxBoard(), 42, 0, {}}, 8000, "dravik"};
   StopSignal stop;
 };
 
@@ -123,7 +123,7 @@ TEST_F(ConcurrencyTest, SimultaneousStartsGetDistinctNumbersInOrderAcrossAReset)
   threads.emplace_back([&] {
     together.arrive_and_wait();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server.state.inspect([](const State& s) { return s.stateGames.size(); }) < kTotal / 4 &&
+    while (server.state.inspect([](const State& s) { return s.games.size(); }) < kTotal / 4 &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
@@ -135,7 +135,7 @@ TEST_F(ConcurrencyTest, SimultaneousStartsGetDistinctNumbersInOrderAcrossAReset)
   const std::string rest = bodies[0].substr(bodies[0].find('\n'));
   for (const std::string& reply : bodies) EXPECT_EQ(reply, reply.substr(0, reply.find('\n')) + rest);
 
-  const GameTable games = server.state.read().stateGames;
+  const GameTable games = server.state.read().games;
   const int after = static_cast<int>(games.size());
   const int before = kTotal - after;
   std::vector<int> count(kTotal + 2, 0);
@@ -156,9 +156,9 @@ TEST_F(ConcurrencyTest, SimultaneousStartsGetDistinctNumbersInOrderAcrossAReset)
   // start wrote exactly one whole log of its own.
   std::set<std::string> paths;
   int expectedNumber = 1;
-  for (const auto& [number, cell] : games) {
+  for (const auto& [number, shared] : games) {
     EXPECT_EQ(number, expectedNumber++);
-    const Game game = cell->read();
+    const Game game = shared->read();
     ASSERT_TRUE(game.log);
     paths.insert(game.log->path());
   }

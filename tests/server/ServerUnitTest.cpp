@@ -1,6 +1,6 @@
 // The server's pieces in-process: upper-casing of moves, the settings'
-// changes, map names on the main page, and the cells left whole when a
-// command fails.
+// changes, map names on the main page, and the guarded values left whole when
+// a command fails.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -57,9 +57,9 @@ TEST(SettingUpdateTest, EachSettingChangesItsOwnField) {
   State state{builtInBoard(), 42, 0, {}};
   applySetting(state, seed.value());
   applySetting(state, timeout.value());
-  EXPECT_EQ(state.stateSeed, -7);
-  EXPECT_EQ(state.stateTimeout, 1);
-  EXPECT_EQ(state.stateBoard, builtInBoard());
+  EXPECT_EQ(state.seed, -7);
+  EXPECT_EQ(state.timeout, 1);
+  EXPECT_EQ(state.board, builtInBoard());
 }
 
 TEST(MainPageBodyTest, MapNamesAreEscapedForHtml) {
@@ -74,36 +74,36 @@ TEST(MainPageBodyTest, MapNamesAreEscapedForHtml) {
       << page;
 }
 
-TEST(GameCellsTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
+TEST(GuardedValuesTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
   constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
-  Server server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
+  GameServer server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   server.state.modify([&](State& state) {
-    state.stateGames.emplace(last, std::make_shared<Cell<Game>>(finishedGame("Konec.")));
+    state.games.emplace(last, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
   });
   EXPECT_THROW(startGame(server), Failure);
-  const GameTable games = server.state.read().stateGames;
+  const GameTable games = server.state.read().games;
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(std::get<std::string>(games.at(last)->read().state), "Konec.");
 }
 
-TEST(GameCellsTest, AFailedRoundLeavesTheGameAsItWas) {
-  Server server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
+TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
+  GameServer server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   Game broken;  // running, but without rounds: playing it fails
   broken.state = emptyBoard();
   server.state.modify([&](State& state) {
-    state.stateGames.emplace(1, std::make_shared<Cell<Game>>(broken));
-    state.stateGames.emplace(2, std::make_shared<Cell<Game>>(finishedGame("Konec.")));
+    state.games.emplace(1, std::make_shared<Guarded<Game>>(broken));
+    state.games.emplace(2, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
   });
 
-  EXPECT_ANY_THROW(gameRound(server, "1", "lrlr1"));
-  const Game after = server.state.read().stateGames.at(1)->read();
+  EXPECT_ANY_THROW(playGameRound(server, "1", "lrlr1"));
+  const Game after = server.state.read().games.at(1)->read();
   EXPECT_EQ(std::get<Board>(after.state), emptyBoard());
   EXPECT_EQ(after.rounds, nullptr);
 
-  const Reply finished = gameRound(server, "2", "1");
+  const Reply finished = playGameRound(server, "2", "1");
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->body, "Chyba: Hra s timto identifikacnim cislem uz skoncila.\n");
-  EXPECT_EQ(roundCount(server.state.read().stateGames.at(2)->read().rounds), 1u);
+  EXPECT_EQ(roundCount(server.state.read().games.at(2)->read().rounds), 1u);
 }
 
 }  // namespace

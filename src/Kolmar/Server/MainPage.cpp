@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Kolmar/HTML.h"
-#include "Kolmar/PageTemplate.h"
 #include "Kolmar/Server/ServerState.h"
 #include "Kolmar/Url.h"
 
@@ -198,71 +197,61 @@ std::size_t mainPageSizeBound(const std::vector<std::string>& mapNames, const st
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
                   const std::vector<std::string>& mapNames, const Board& board, const std::vector<GameRow>& rows) {
   out.reserve(out.size() + mainPageSizeBound(mapNames, rows));
-  out += pageHeader;
-  out += bodyStart;
-  out += headingStart;
-  out += "Dravik server";
-  out += headingEnd;
+  heading(out, "Dravik server");
   table(out, {
                  {[&](std::string& c) { serverBox(c, port); }},
                  {[&](std::string& c) { newGameBox(c, timeout, seed, mapNames, board); }},
                  {[&](std::string& c) { gamesBox(c, rows); }},
              });
-  out += pageTail;
 }
 
-Reply mainPage(const Server& server) {
+Reply mainPage(const GameServer& server) {
   struct Settings {
     Board board;
     std::int32_t seed;
     std::int32_t timeout;
   };
   const Settings settings = server.state.inspect(
-      [](const State& state) { return Settings{state.stateBoard, state.stateSeed, state.stateTimeout}; });
+      [](const State& state) { return Settings{state.board, state.seed, state.timeout}; });
 
   std::vector<std::string> mapNames = mapFileNames();
   for (std::string& name : mapNames) name = bytesToText(name);
 
   // The State is read again for the games, newest first; each game's state
-  // is then copied from its own cell, one cell at a time, and rendered after
-  // the cell is given back.
+  // is then copied under its own lock, one game at a time, and rendered after
+  // the lock is given back.
   // The table is walked once, and the room for it taken before the walk.
-  std::vector<std::pair<std::int32_t, GameCell>> cells;
-  server.state.inspect([&cells](const State& state) {
-    cells.reserve(state.stateGames.size());
-    for (auto game = state.stateGames.rbegin(); game != state.stateGames.rend(); ++game) cells.push_back(*game);
+  std::vector<std::pair<std::int32_t, SharedGame>> games;
+  server.state.inspect([&games](const State& state) {
+    games.reserve(state.games.size());
+    for (auto game = state.games.rbegin(); game != state.games.rend(); ++game) games.push_back(*game);
   });
-  std::vector<GameRow> rows(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    rows[i].number = cells[i].first;
-    cells[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
+  std::vector<GameRow> rows(games.size());
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    rows[i].number = games[i].first;
+    games[i].second->inspect([&](const Game& game) { copyGameState(game, rows[i].state); });
   }
 
-  std::string page;
-  mainPageBody(page, server.port, settings.timeout, settings.seed, mapNames, settings.board, rows);
-  return Response{std::string(contentTypeHtml), std::move(page)};
+  return htmlPage([&](std::string& out) {
+    mainPageBody(out, server.port, settings.timeout, settings.seed, mapNames, settings.board, rows);
+  });
 }
 
 // ---------------------------------------------------------------------------
 // The history page of one game.
 
-Reply gamePage(const Server& server, const std::string& idText) {
+Reply gamePage(const GameServer& server, const std::string& idText) {
   const std::optional<std::int32_t> id = parseInt32(idText);
-  const GameCell cell = findGame(server, id);
-  if (!cell) return noSuchGame();
-  const Game game = cell->read();
+  const SharedGame shared = findGame(server, id);
+  if (!shared) return noSuchGameAnswer();
+  const Game game = shared->read();
 
-  std::string page;
-  page.reserve(pageHeader.size() + bodyStart.size() + 64 + roundsTableSizeBound(game) + pageTail.size());
-  page += pageHeader;
-  page += bodyStart;
-  page += headingStart;
-  page += "Hra číslo ";
-  page += std::to_string(*id);
-  page += headingEnd;
-  showRoundsTable(page, game);
-  page += pageTail;
-  return Response{std::string(contentTypeHtml), std::move(page)};
+  return htmlPage([&](std::string& out) {
+    // Room for the rest of the page: the heading, the table and the tail.
+    out.reserve(out.size() + 64 + roundsTableSizeBound(game) + pageTail.size());
+    heading(out, std::string(gameLabel) + std::to_string(*id));
+    showRoundsTable(out, game);
+  });
 }
 
 }  // namespace kolmar

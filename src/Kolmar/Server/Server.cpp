@@ -25,31 +25,18 @@ namespace kolmar {
 // ---------------------------------------------------------------------------
 // Fixed answers.
 
-Reply plainText(std::string text) {
-  text += newlineText;
-  return Response{std::string(contentTypeText), std::move(text)};
-}
+Reply noSuchGameAnswer() { return textResponse("Chyba: Nezname identifikacni cislo hry."); }
 
-Reply noSuchGame() { return plainText("Chyba: Nezname identifikacni cislo hry."); }
+Reply finishedGameAnswer() { return textResponse("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
 
-Reply finishedGame() { return plainText("Chyba: Hra s timto identifikacnim cislem uz skoncila."); }
-
-Reply missingArgument(std::string_view name) {
+Reply missingArgumentAnswer(std::string_view name) {
   std::string text = "Chyba: Chybi HTTP argument ";
   text += name;
   text += ".";
-  return plainText(std::move(text));
+  return textResponse(text);
 }
 
-Reply goodbyePage() {
-  std::string page(pageHeader);
-  page += bodyStart;
-  page += headingStart;
-  page += "Nashledanou";
-  page += headingEnd;
-  page += pageTail;
-  return Response{std::string(contentTypeHtml), std::move(page)};
-}
+Reply goodbyePage() { return htmlPage([](std::string& out) { heading(out, "Nashledanou"); }); }
 
 Reply redirectHome() { return redirectPage(""); }
 
@@ -75,7 +62,7 @@ Board readBoardFile(const std::string& name) {
 Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
                    std::int32_t seed, const std::string& programName) {
   Board board = boardFile ? readBoardFile(*boardFile) : builtInBoard();
-  auto server = std::make_shared<Server>(State{std::move(board), seed, timeout, {}}, port, programName);
+  auto server = std::make_shared<GameServer>(State{std::move(board), seed, timeout, {}}, port, programName);
   return [server](const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
     return dispatch(*server, path, params, stopSignal);
   };
@@ -84,10 +71,10 @@ Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFi
 // ---------------------------------------------------------------------------
 // The path table.
 
-Reply dispatch(Server& server, const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
+Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
   if (path == "kolo") {
     return withArgs(params, {"id", "pohyby"},
-                    [&](const std::vector<std::string>& v) { return gameRound(server, v[0], v[1]); });
+                    [&](const std::vector<std::string>& v) { return playGameRound(server, v[0], v[1]); });
   }
   if (path == "start") return startGame(server);
   if (path.empty()) return mainPage(server);
@@ -97,7 +84,7 @@ Reply dispatch(Server& server, const std::string& path, const QueryParams& param
   if (path == "konec") return stopServer(stopSignal);
   if (path == "nastav") return settingsCommand(server, params);
   if (path == "novy") {
-    return withArgs(params, {"port"}, [&](const std::vector<std::string>& v) { return newServer(server, v[0]); });
+    return withArgs(params, {"port"}, [&](const std::vector<std::string>& v) { return startNewServer(server, v[0]); });
   }
   if (path == "reset") return resetServer(server);
   return std::nullopt;
@@ -109,7 +96,7 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
   values.reserve(names.size());
   for (std::string_view name : names) {
     const std::string* value = lookupParam(params, name);
-    if (value == nullptr) return missingArgument(name);
+    if (value == nullptr) return missingArgumentAnswer(name);
     values.push_back(*value);
   }
   return command(values);
@@ -118,73 +105,73 @@ Reply withArgs(const QueryParams& params, std::initializer_list<std::string_view
 // ---------------------------------------------------------------------------
 // Commands.
 
-GameCell findGame(const Server& server, std::optional<std::int32_t> id) {
-  return server.state.inspect([&](const State& state) -> GameCell {
+SharedGame findGame(const GameServer& server, std::optional<std::int32_t> id) {
+  return server.state.inspect([&](const State& state) -> SharedGame {
     if (!id) return nullptr;
-    auto found = state.stateGames.find(*id);
-    return found == state.stateGames.end() ? nullptr : found->second;
+    auto found = state.games.find(*id);
+    return found == state.games.end() ? nullptr : found->second;
   });
 }
 
-Reply startGame(Server& server) {
+Reply startGame(GameServer& server) {
   // The State stays locked while the game is created, so starts are
-  // serialised; the new cell becomes reachable only by the insertion at the
+  // serialised; the new game becomes reachable only by the insertion at the
   // very end, after everything that can fail.
   auto [number, game] = server.state.modify([](State& state) {
-    std::int32_t number = 1;
-    if (!state.stateGames.empty()) {
-      const std::int32_t largest = state.stateGames.rbegin()->first;
+    std::int32_t next = 1;
+    if (!state.games.empty()) {
+      const std::int32_t largest = state.games.rbegin()->first;
       if (largest == std::numeric_limits<std::int32_t>::max()) {
         throw Failure("Nelze pridelit dalsi identifikacni cislo hry.");
       }
-      number = largest + 1;
+      next = largest + 1;
     }
-    Game game = newGame(state.stateBoard, state.stateSeed, state.stateTimeout);
-    state.stateGames.emplace(number, std::make_shared<Cell<Game>>(game));
-    return std::pair{number, std::move(game)};
+    Game created = newGame(state.board, state.seed, state.timeout);
+    state.games.emplace(next, std::make_shared<Guarded<Game>>(created));
+    return std::pair{next, std::move(created)};
   });
   std::string body;
   showGame(body, number, game);
-  return plainText(std::move(body));
+  return textResponse(body);
 }
 
-Reply gameRound(Server& server, const std::string& idText, const std::string& movesText) {
+Reply playGameRound(GameServer& server, const std::string& idText, const std::string& movesText) {
   const std::optional<std::int32_t> id = parseInt32(idText);
-  // Only the game's cell is copied out of the table, so a round costs the same
-  // however many games there are.
-  const GameCell cell = findGame(server, id);
-  if (!cell) return noSuchGame();
+  // Only the game's pointer is copied out of the table, so a round costs the
+  // same however many games there are.
+  const SharedGame shared = findGame(server, id);
+  if (!shared) return noSuchGameAnswer();
 
-  // The game's cell stays locked for the whole round; a finished game is put
+  // The game stays locked for the whole round; a finished game is put
   // back as it is.
   bool finished = false;
-  const Game played = cell->update([&](const Game& game) {
+  const Game played = shared->update([&](const Game& game) {
     finished = !std::holds_alternative<Board>(game.state);
     return finished ? game : playRound(game, upperCase(movesText));
   });
-  if (finished) return finishedGame();
+  if (finished) return finishedGameAnswer();
   std::string body;
   showGame(body, *id, played);
-  return plainText(std::move(body));
+  return textResponse(body);
 }
 
-Reply resetServer(Server& server) {
+Reply resetServer(GameServer& server) {
   // The dropped games are released after the lock is given back.
   GameTable dropped;
-  server.state.modify([&](State& state) { dropped.swap(state.stateGames); });
+  server.state.modify([&](State& state) { dropped.swap(state.games); });
   return redirectHome();
 }
 
 Reply stopServer(StopSignal& stopSignal) {
-  // The goodbye page goes out first; the server stops a second later.
+  // The goodbye page goes out first; the server stops stopDelay later.
   std::thread([&stopSignal] {
-    std::this_thread::sleep_for(std::chrono::microseconds(microsPerSecond));
+    std::this_thread::sleep_for(stopDelay);
     stopSignal.trigger();
   }).detach();
   return goodbyePage();
 }
 
-Reply newServer(const Server& server, const std::string& portText) {
+Reply startNewServer(const GameServer& server, const std::string& portText) {
   startProcess(server.programName, portText);
   return redirectHome();
 }

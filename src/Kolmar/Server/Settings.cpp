@@ -75,20 +75,20 @@ Outcome<SettingChange> settingUpdate(std::string_view name, const std::string& v
 }
 
 void applySetting(State& state, const SettingChange& change) {
-  if (change.board) state.stateBoard = *change.board;
-  if (change.seed) state.stateSeed = *change.seed;
-  if (change.timeout) state.stateTimeout = *change.timeout;
+  if (change.board) state.board = *change.board;
+  if (change.seed) state.seed = *change.seed;
+  if (change.timeout) state.timeout = *change.timeout;
 }
 
-Reply changeSetting(Server& server, std::string_view name, const std::string& value) {
+Reply changeSetting(GameServer& server, std::string_view name, const std::string& value) {
   const Outcome<SettingChange> update = settingUpdate(name, value);
-  if (!update.hasValue()) return plainText(update.message());
+  if (!update.hasValue()) return textResponse(update.message());
   server.state.modify([&](State& state) { applySetting(state, update.value()); });
   return redirectHome();
 }
 
-Reply settingsCommand(Server& server, const QueryParams& params) {
-  if (params.size() != 1) return plainText("Chyba: Ocekavan prave jeden parametr k nastaveni.");
+Reply settingsCommand(GameServer& server, const QueryParams& params) {
+  if (params.size() != 1) return textResponse("Chyba: Ocekavan prave jeden parametr k nastaveni.");
   return changeSetting(server, params.front().first, params.front().second);
 }
 

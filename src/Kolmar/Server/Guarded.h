@@ -1,6 +1,7 @@
-// A value behind a mutex. Readers copy out under the lock; an update computes
-// the new value under the lock and stores it only when the computation
-// returns, so a failure leaves the previous value in place.
+// A value behind its own mutex: every use of the value holds the lock.
+// Readers copy out under the lock; an update computes the new value under the
+// lock and stores it only when the computation returns, so a failure leaves
+// the previous value in place.
 #pragma once
 
 #include <mutex>
@@ -9,11 +10,11 @@
 namespace kolmar {
 
 template <class T>
-class Cell {
+class Guarded {
  public:
-  explicit Cell(T value) : value_(std::move(value)) {}
-  Cell(const Cell&) = delete;
-  Cell& operator=(const Cell&) = delete;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
 
   // A copy of the whole value.
   T read() const {
