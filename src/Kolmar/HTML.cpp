@@ -89,6 +89,40 @@ void heading(std::string& out, std::string_view text) {
   out += headingEnd;
 }
 
+void appendEscaped(std::string& out, std::string_view text, EscapeSet set) {
+  const bool quotes = set == EscapeSet::markupAndQuotes;
+  // Runs without a character to escape are appended whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view reference;
+    switch (text[i]) {
+      case '&': reference = escapedAmpersand; break;
+      case '<': reference = escapedLess; break;
+      case '>': reference = escapedGreater; break;
+      case '\'':
+        if (!quotes) continue;
+        reference = escapedApostrophe;
+        break;
+      case '"':
+        if (!quotes) continue;
+        reference = escapedQuote;
+        break;
+      default: continue;
+    }
+    out.append(text.substr(from, i - from));
+    out.append(reference);
+    from = i + 1;
+  }
+  out.append(text.substr(from));
+}
+
+std::string escaped(std::string_view text, EscapeSet set) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, set);
+  return out;
+}
+
 Reply htmlPage(const Builder& body) {
   std::string page(pageHeader);
   page += bodyStart;

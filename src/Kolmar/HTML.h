@@ -1,6 +1,7 @@
 // HTML building blocks. Every block appends its fragment to the page being
 // built, in page order, so a page is one string written front to back.
-// Nothing is escaped: callers escape what needs it before.
+// The blocks escape nothing: callers escape what needs it before, with
+// appendEscaped or escaped below.
 #pragma once
 
 #include <functional>
@@ -48,6 +49,25 @@ inline constexpr std::string_view redirectMeta = "  <meta http-equiv='refresh' c
 inline constexpr std::string_view redirectMiddle =
     "'>\n</head>\n<body>\nPokud jste nebyli přesměrováni, pokračujte <a href='/";
 inline constexpr std::string_view redirectTail = "'>zde</a>\n</body></html>";
+
+// The character references that escaping writes.
+inline constexpr std::string_view escapedAmpersand = "&amp;";
+inline constexpr std::string_view escapedLess = "&lt;";
+inline constexpr std::string_view escapedGreater = "&gt;";
+inline constexpr std::string_view escapedApostrophe = "&#39;";
+inline constexpr std::string_view escapedQuote = "&quot;";
+
+// The characters that an escape replaces by their references.
+enum class EscapeSet {
+  markup,           // "&", "<" and ">": enough for text between tags
+  markupAndQuotes,  // those and "'" and the double quote: safe in an attribute value as well
+};
+
+// Appends `text` with each character of `set` written as its reference
+// ("&amp;", "&lt;", "&gt;", "&#39;", "&quot;"); every other byte unchanged.
+void appendEscaped(std::string& out, std::string_view text, EscapeSet set);
+// `text` escaped as appendEscaped writes it.
+std::string escaped(std::string_view text, EscapeSet set);
 
 void tableCells(std::string& out, const Cells& cells);
 void tableRows(std::string& out, const Rows& rows);

@@ -64,6 +64,32 @@ TEST(HtmlBlocks, WriteTheirFragmentsInPageOrder) {
   }
 }
 
+// Text between tags needs only "&", "<" and ">" escaped; text that may also
+// stand in an attribute value needs the quotes escaped too. Each case appends
+// to a prefix that must survive untouched.
+TEST(HtmlEscape, EachSetReplacesItsCharactersOnly) {
+  struct Case {
+    std::string text;
+    std::string markup;
+    std::string markupAndQuotes;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"R123L", "R123L", "R123L"},
+      {"<A&B>", "&lt;A&amp;B&gt;", "&lt;A&amp;B&gt;"},
+      {"a'b\"c", "a'b\"c", "a&#39;b&quot;c"},
+      {"&amp;", "&amp;amp;", "&amp;amp;"},
+      {"''<<", "''&lt;&lt;", "&#39;&#39;&lt;&lt;"},
+      {"\xC5\x98\t;#", "\xC5\x98\t;#", "\xC5\x98\t;#"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "<|";
+    appendEscaped(out, c.text, EscapeSet::markup);
+    EXPECT_EQ(out, "<|" + c.markup) << c.text;
+    EXPECT_EQ(escaped(c.text, EscapeSet::markupAndQuotes), c.markupAndQuotes) << c.text;
+  }
+}
+
 TEST(HtmlPages, HtmlPageOfEmptyBody) {
   Reply r = htmlPage([](std::string&) {});
   ASSERT_TRUE(r.has_value());

@@ -30,8 +30,6 @@ constexpr std::string_view answerTimeStart = " po ";
 constexpr std::string_view answerTimeEnd = "ms";
 constexpr std::string_view statusSeparator = "<br>";
 constexpr std::string_view runningStatus = "Hra stále probíhá";
-constexpr std::string_view escapedGreater = "&gt;";
-constexpr std::string_view escapedLess = "&lt;";
 
 constexpr std::size_t robotCellSize = robotCellStart.size() + arrowBytes + robotCellEnd.size();
 // A picture with every cell but the robot's written as a single byte.
@@ -111,24 +109,6 @@ void appendBoardHtml(std::string& out, const Grid& grid, std::int32_t x, std::in
   out.append(picture, static_cast<std::size_t>(end - picture));
 }
 
-// The answer is the only text from a client that reaches a page.
-void appendEscaped(std::string& out, std::string_view text) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view escaped;
-    switch (text[i]) {
-      case '&': escaped = "&amp;"; break;
-      case '<': escaped = escapedLess; break;
-      case '>': escaped = escapedGreater; break;
-      default: continue;
-    }
-    out.append(text.substr(from, i - from));
-    out.append(escaped);
-    from = i + 1;
-  }
-  out.append(text.substr(from));
-}
-
 void appendNumber(std::string& out, std::int64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
@@ -152,7 +132,9 @@ void appendRoundMoves(std::string& out, const Round& round, std::optional<std::i
   out += round.offer;
   if (round.answer) {
     out += answerArrow;
-    appendEscaped(out, *round.answer);
+    // The answer is the only text from a client in the table, and it stands
+    // between tags, where quotes need no escape.
+    appendEscaped(out, *round.answer, EscapeSet::markup);
     if (nextOfferedAt) {
       out += answerTimeStart;
       appendNumber(out, *nextOfferedAt - round.offeredAt);

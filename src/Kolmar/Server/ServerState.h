@@ -124,9 +124,6 @@ bool isMapFile(const std::string& name);
 // value; empty when the folder cannot be listed.
 std::vector<std::string> mapFileNames();
 
-// "&", "<", ">", "'" and '"' as character references.
-std::string htmlEscape(std::string_view text);
-
 // The main page for the given settings, map names (one character per byte of
 // the file name) and game rows (newest first).
 void mainPageBody(std::string& out, std::uint16_t port, std::int32_t timeout, std::int32_t seed,
