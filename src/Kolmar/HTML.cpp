@@ -10,25 +10,17 @@
 namespace kolmar {
 
 void tableCells(std::string& out, const Cells& cells) {
-  for (const Builder& cell : cells) {
-    out += cellStart;
-    cell(out);
-    out += cellEnd;
-  }
+  for (const Builder& cell : cells) cellBlock(out, cell);
 }
 
 void tableRows(std::string& out, const Rows& rows) {
   for (const Cells& row : rows) {
-    out += rowStart;
-    tableCells(out, row);
-    out += rowEnd;
+    rowBlock(out, [&row](std::string& o) { tableCells(o, row); });
   }
 }
 
 void table(std::string& out, const Rows& rows) {
-  out += tableStart;
-  tableRows(out, rows);
-  out += tableEnd;
+  tableBlock(out, [&rows](std::string& o) { tableRows(o, rows); });
 }
 
 void link(std::string& out, std::string_view address, std::string_view label) {
@@ -67,12 +59,6 @@ void form(std::string& out, std::string_view action, const Builder& body) {
   out += formMethodGet;
   body(out);
   out += formEnd;
-}
-
-void preBlock(std::string& out, const Builder& body) {
-  out += preStart;
-  body(out);
-  out += preEnd;
 }
 
 void fieldset(std::string& out, std::string_view legend, const Builder& body) {

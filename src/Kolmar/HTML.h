@@ -43,7 +43,7 @@ inline constexpr std::string_view tableEnd = "</table>\n";
 inline constexpr std::string_view headingStart = "<h1>";
 inline constexpr std::string_view headingEnd = "</h1>\n";
 inline constexpr std::string_view bodyStart = "</head>\n<body>\n";
-inline constexpr std::string_view bodyEnd = "</body>\n</html>";
+// The end of every page but the redirect page.
 inline constexpr std::string_view pageTail = "</body>\n</html>\n";
 inline constexpr std::string_view redirectMeta = "  <meta http-equiv='refresh' content='0;url=/";
 inline constexpr std::string_view redirectMiddle =
@@ -69,16 +69,63 @@ void appendEscaped(std::string& out, std::string_view text, EscapeSet set);
 // `text` escaped as appendEscaped writes it.
 std::string escaped(std::string_view text, EscapeSet set);
 
+// Blocks whose content is written by a callable `void(std::string& out)`:
+// the opening fragment, what the callable appends, the closing fragment.
+// Being templates, they cost a lambda no more than writing the fragments in
+// place, so the renderings that write a board picture per game or per round
+// use them too.
+
+// "<pre>", what `body` writes, "</pre>\n".
+template <class Body>
+void preBlock(std::string& out, const Body& body) {
+  out += preStart;
+  body(out);
+  out += preEnd;
+}
+
+// "<td>", what `content` writes, "</td>".
+template <class Content>
+void cellBlock(std::string& out, const Content& content) {
+  out += cellStart;
+  content(out);
+  out += cellEnd;
+}
+
+// "<tr>", what `cells` writes (its cells, each a cellBlock), "</tr>\n".
+template <class WriteCells>
+void rowBlock(std::string& out, const WriteCells& cells) {
+  out += rowStart;
+  cells(out);
+  out += rowEnd;
+}
+
+// "<table>", what `rows` writes (its rows, each a rowBlock), "</table>\n".
+template <class WriteRows>
+void tableBlock(std::string& out, const WriteRows& rows) {
+  out += tableStart;
+  rows(out);
+  out += tableEnd;
+}
+
+// Each cell as a cellBlock, in order; nothing for no cells.
 void tableCells(std::string& out, const Cells& cells);
+// Each row as a rowBlock of its tableCells, in order; nothing for no rows.
 void tableRows(std::string& out, const Rows& rows);
+// A tableBlock of the tableRows.
 void table(std::string& out, const Rows& rows);
+// "<a href='", address, "'>", label, "</a>".
 void link(std::string& out, std::string_view address, std::string_view label);
+// The 21 x 21 text area `name` holding what `content` writes.
 void textArea(std::string& out, std::string_view name, const Builder& content);
+// A text field `name` holding `value`.
 void textField(std::string& out, std::string_view name, std::string_view value);
+// A submit button without a name, showing `label`.
 void submitButton(std::string& out, std::string_view label);
+// A GET form sent to `action`, holding what `body` writes.
 void form(std::string& out, std::string_view action, const Builder& body);
-void preBlock(std::string& out, const Builder& body);
+// A fieldset captioned `legend`, holding what `body` writes.
 void fieldset(std::string& out, std::string_view legend, const Builder& body);
+// "<h1>", text, "</h1>\n".
 void heading(std::string& out, std::string_view text);
 
 // A whole page: pageHeader, bodyStart, the body and pageTail, as HTML.

@@ -35,6 +35,17 @@ TEST(HtmlBlocks, WriteTheirFragmentsInPageOrder) {
       {"table of no rows", [](std::string& o) { table(o, {}); }, "<table></table>\n"},
       {"table with one cell", [](std::string& o) { table(o, {{text("x")}}); },
        "<table><tr><td>x</td></tr>\n</table>\n"},
+      {"blocks around a lambda write the list blocks' markup",
+       [](std::string& o) {
+         tableBlock(o, [](std::string& rows) {
+           rowBlock(rows, [](std::string& cells) {
+             cellBlock(cells, text("a"));
+             cellBlock(cells, [](std::string& c) { preBlock(c, text("b")); });
+           });
+           rowBlock(rows, [](std::string&) {});
+         });
+       },
+       "<table><tr><td>a</td><td><pre>b</pre>\n</td></tr>\n<tr></tr>\n</table>\n"},
       {"link with empty address and label", [](std::string& o) { link(o, "", ""); }, "<a href=''></a>"},
       {"link", [](std::string& o) { link(o, "hra?id=3", "Hra 3"); }, "<a href='hra?id=3'>Hra 3</a>"},
       {"textArea", [](std::string& o) { textArea(o, "mapa", text("..X\n")); },

@@ -205,19 +205,5 @@ TEST(ShowRoundsTable, GameWithoutRoundsFails) {
   }
 }
 
-TEST(ShowRounds, NumbersRowsFromTheFirstNumber) {
-  const Round r1 = round("11233LLRZ", 1, defaultAt(1, 1, 1), "RR1LL");
-  const Round r2 = round("11233LLRZ", 2, defaultAt(1, 1, 1), std::nullopt);
-  Rows rows = showRounds(std::string("S"), {&r1, &r2}, 5);
-  ASSERT_EQ(rows.size(), 2u);
-  std::string first;
-  rows[0][0](first);
-  std::string last;
-  rows[1][0](last);
-  rows[1][2](last);
-  EXPECT_EQ(first, "Kolo 5");
-  EXPECT_EQ(last, "Kolo 611233LLRZ<br>S");
-}
-
 }  // namespace
 }  // namespace kolmar

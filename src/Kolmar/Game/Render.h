@@ -38,11 +38,6 @@ void showBoardHtml(std::string& out, const BoardCopy& board);
 void showGameState(std::string& out, const Game& game);
 void showGameState(std::string& out, const GameStateCopy& state);
 void showRoundsTable(std::string& out, const Game& game);
-// History rows for rounds given oldest first, numbered from `firstNumber`.
-// The cells refer to the rounds and the status: use them while those live.
-Rows showRounds(const std::optional<std::string>& status, const std::vector<const Round*>& rounds, int firstNumber);
-Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
-               const std::optional<std::string>& status);
 
 // Bytes that the renderings above write, so that a page can be given its
 // whole room before it is written: exact for the board picture and the
