@@ -40,7 +40,7 @@ struct TestClock {
 };
 
 inline Board builtInBoard() {
-  auto parsed = parseBoard(defaultBoard);
+  auto parsed = parseBoard(builtInBoardText);
   EXPECT_TRUE(parsed.hasValue());
   return parsed.value();
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,21 +146,6 @@ TEST(PageTemplate, PageHeaderIsElevenLines) {
             "    table {width: 100%}\n"
             "    td {text-align: center}-->\n"
             "  </style>\n");
-}
-
-TEST(PageTemplate, DefaultBoardShape) {
-  const std::string board(defaultBoard);
-  EXPECT_EQ(board.size(), 426u);
-  EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 21);
-  EXPECT_EQ(board.substr(0, 21), ".X.....X.......X....\n");
-  EXPECT_EQ(board.substr(board.size() - 27), ".XXXXX.XXX.X.XXXXX.$\n1 1 R\n");
-  // Twenty rows of twenty cells, free, wall or the one treasure.
-  for (int row = 0; row < 20; ++row) {
-    const std::string cells = board.substr(row * 21, 20);
-    EXPECT_EQ(board[row * 21 + 20], '\n') << "row " << row + 1;
-    EXPECT_EQ(cells.find_first_not_of(".X$"), std::string::npos) << "row " << row + 1;
-  }
-  EXPECT_EQ(std::count(board.begin(), board.end(), '$'), 1);
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Kolmar/PageTemplate.h"
-
 namespace kolmar {
 namespace {
 
@@ -18,10 +16,10 @@ const std::string robotEnd = "</span>";
 const std::string dots20(20, '.');
 
 // The built-in board's twenty rows, each with its line feed.
-std::string defaultRows() { return std::string(defaultBoard.substr(0, 420)); }
+std::string defaultRows() { return std::string(builtInBoardText.substr(0, 420)); }
 
 Board defaultAt(int x, int y, int dir) {
-  Outcome<Board> parsed = parseBoard(defaultBoard);
+  Outcome<Board> parsed = parseBoard(builtInBoardText);
   Board b = parsed.value();
   b.x = x;
   b.y = y;

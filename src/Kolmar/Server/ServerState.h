@@ -58,8 +58,6 @@ Reply redirectHome();
 // ---------------------------------------------------------------------------
 // State and commands.
 
-// The board parsed from the built-in board text.
-const Board& builtInBoard();
 // The board of the command line's board file: "mapy/" + name, or the name
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
