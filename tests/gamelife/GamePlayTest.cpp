@@ -267,9 +267,9 @@ TEST_F(GamePlay, InternalFailuresOnBrokenInvariants) {
   const Game over = endGame(game, "Konec.");
   EXPECT_EQ(std::get<std::string>(over.state), "Konec.");
   EXPECT_FALSE(over.log);
-  EXPECT_THROW(genNextRound(over, 0), std::logic_error);
-  EXPECT_THROW(store(nullptr, "R123L"), std::logic_error);
-  EXPECT_THROW(timeOf(nullptr, 0), std::logic_error);
+  EXPECT_THROW(offerNextRound(over, 0), std::logic_error);
+  EXPECT_THROW(recordAnswer(nullptr, "R123L"), std::logic_error);
+  EXPECT_THROW(millisSinceOffer(nullptr, 0), std::logic_error);
   Game empty = game;
   empty.rounds = nullptr;
   EXPECT_THROW(playRound(empty, "R123L", clock.fn()), std::logic_error);

@@ -85,7 +85,7 @@ struct Game {
   std::variant<Board, std::string> state;  // the current board, or the final message
   Rounds rounds;                           // newest first; never empty once created
   std::int32_t timeout = 0;                // seconds per answer; 0 or less: no limit
-  Generator gen{1, 1};
+  Generator generator{1, 1};               // as the newest offer left it
   std::shared_ptr<LogFile> log;            // the open log file while the game logs
 };
 
@@ -113,7 +113,7 @@ Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const 
 Game playRound(Game game, std::string_view moves, const Clock& clock = systemClock);
 // The game with its next offer drawn, logged and recorded as a new round at
 // `offeredAt` (ms). Raises std::logic_error for a finished game.
-Game genNextRound(Game game, std::int64_t offeredAt);
+Game offerNextRound(Game game, std::int64_t offeredAt);
 // The game over with `message`: logged with a line end, the log closed.
 Game endGame(Game game, const std::string& message);
 // The game after `text` is written to its log in the locale's encoding;
@@ -126,9 +126,9 @@ Game appendLog(Game game, std::string_view text);
 std::string logField(std::string_view answer);
 // The rounds with `moves` recorded as the newest round's answer. Raises
 // std::logic_error for no rounds.
-Rounds store(const Rounds& rounds, std::string moves);
+Rounds recordAnswer(const Rounds& rounds, std::string moves);
 // The milliseconds from the newest round's offer to `nowMs` (negative if the
 // clock went back). Raises std::logic_error for no rounds.
-std::int64_t timeOf(const Rounds& rounds, std::int64_t nowMs);
+std::int64_t millisSinceOffer(const Rounds& rounds, std::int64_t nowMs);
 
 }  // namespace kolmar

@@ -49,12 +49,12 @@ constexpr bool isBelt(char c) { return c == '<' || c == '>'; }
 // Whether the 8 bytes hold a belt: '<' and '>' differ only in the bit 0x02,
 // so setting that bit turns both into '>', and a byte equal to '>' becomes
 // zero after the exclusive or (the usual test for a zero byte).
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr std::uint64_t onesInEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t highBitOfEachByte = 0x8080808080808080ULL;
 inline std::uint64_t beltBytes(std::uint64_t word) {
-  const std::uint64_t t = (word | (kOnes * 0x02)) ^ (kOnes * static_cast<unsigned char>('>'));
+  const std::uint64_t t = (word | (onesInEachByte * 0x02)) ^ (onesInEachByte * static_cast<unsigned char>('>'));
   // 0x80 exactly in the bytes of `t` that are zero.
-  return ~(((t & ~kHighs) + ~kHighs) | t | ~kHighs);
+  return ~(((t & ~highBitOfEachByte) + ~highBitOfEachByte) | t | ~highBitOfEachByte);
 }
 
 inline std::uint64_t load8(const char* p) {
@@ -252,7 +252,7 @@ std::size_t beltCount(const Grid& grid) {
   for (std::size_t i = 0; i < grid.size(); i += 8) {
     // One bit 0x80 per belt; the multiplication adds the eight bytes up
     // into the top byte.
-    belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * kOnes) >> 56);
+    belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * onesInEachByte) >> 56);
   }
   return belts;
 }
