@@ -72,8 +72,9 @@ std::string escaped(std::string_view text, EscapeSet set);
 // Blocks whose content is written by a callable `void(std::string& out)`:
 // the opening fragment, what the callable appends, the closing fragment.
 // Being templates, they cost a lambda no more than writing the fragments in
-// place, so the renderings that write a board picture per game or per round
-// use them too.
+// place, so the history table, a row per round, is written with them too.
+// (The board picture writes the preBlock fragments into a buffer of its own,
+// so that a picture goes into the page with one append.)
 
 // "<pre>", what `body` writes, "</pre>\n".
 template <class Body>
