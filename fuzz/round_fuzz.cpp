@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Game game;
   game.state = board;
   game.timeout = in.ConsumeIntegralInRange<std::int32_t>(-2, 5);
-  game.gen = kolmar::seedGenerator(in.ConsumeIntegral<std::int32_t>());
+  game.generator = kolmar::seedGenerator(in.ConsumeIntegral<std::int32_t>());
   game.rounds = kolmar::pushRound(kolmar::Round{fuzzedOffer(in), kolmar::toMillis(nowMicros), board, std::nullopt},
                                   nullptr);
 

@@ -10,25 +10,17 @@
 namespace kolmar {
 
 void tableCells(std::string& out, const Cells& cells) {
-  for (const Builder& cell : cells) {
-    out += cellStart;
-    cell(out);
-    out += cellEnd;
-  }
+  for (const Builder& cell : cells) cellBlock(out, cell);
 }
 
 void tableRows(std::string& out, const Rows& rows) {
   for (const Cells& row : rows) {
-    out += rowStart;
-    tableCells(out, row);
-    out += rowEnd;
+    rowBlock(out, [&row](std::string& o) { tableCells(o, row); });
   }
 }
 
 void table(std::string& out, const Rows& rows) {
-  out += tableStart;
-  tableRows(out, rows);
-  out += tableEnd;
+  tableBlock(out, [&rows](std::string& o) { tableRows(o, rows); });
 }
 
 void link(std::string& out, std::string_view address, std::string_view label) {
@@ -69,12 +61,6 @@ void form(std::string& out, std::string_view action, const Builder& body) {
   out += formEnd;
 }
 
-void preBlock(std::string& out, const Builder& body) {
-  out += preStart;
-  body(out);
-  out += preEnd;
-}
-
 void fieldset(std::string& out, std::string_view legend, const Builder& body) {
   out += fieldsetStart;
   out += legend;
@@ -87,6 +73,40 @@ void heading(std::string& out, std::string_view text) {
   out += headingStart;
   out += text;
   out += headingEnd;
+}
+
+void appendEscaped(std::string& out, std::string_view text, EscapeSet set) {
+  const bool quotes = set == EscapeSet::markupAndQuotes;
+  // Runs without a character to escape are appended whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view reference;
+    switch (text[i]) {
+      case '&': reference = escapedAmpersand; break;
+      case '<': reference = escapedLess; break;
+      case '>': reference = escapedGreater; break;
+      case '\'':
+        if (!quotes) continue;
+        reference = escapedApostrophe;
+        break;
+      case '"':
+        if (!quotes) continue;
+        reference = escapedQuote;
+        break;
+      default: continue;
+    }
+    out.append(text.substr(from, i - from));
+    out.append(reference);
+    from = i + 1;
+  }
+  out.append(text.substr(from));
+}
+
+std::string escaped(std::string_view text, EscapeSet set) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, set);
+  return out;
 }
 
 Reply htmlPage(const Builder& body) {

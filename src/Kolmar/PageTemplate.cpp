@@ -1,5 +1,4 @@
-// The common head of every HTML page and the board used when no board file
-// is named.
+// The common head of every HTML page.
 #include "Kolmar/PageTemplate.h"
 
 namespace kolmar {
@@ -16,30 +15,5 @@ const std::string_view pageHeader =
     "    table {width: 100%}\n"
     "    td {text-align: center}-->\n"
     "  </style>\n";
-
-// Free cells, walls and the treasure in the far corner; the robot starts in
-// the top left corner heading right.
-const std::string_view defaultBoard =
-    ".X.....X.......X....\n"
-    ".X.X.X.X.XXXXX.X.XXX\n"
-    "...X...X.....X.X...X\n"
-    ".XXX.X.XXX.X.X.X.XXX\n"
-    ".............X.X....\n"
-    "XXXX.X.X.XXX.X.XXX.X\n"
-    ".............X......\n"
-    "XX.X.XXX.XXXXX.X.X.X\n"
-    ".X...X.X...X...X....\n"
-    ".XXX.X.XXXXX.X.XXX.X\n"
-    ".....X.X...X.X......\n"
-    "XXXX.X.X.X.X.XXX.X.X\n"
-    ".....X...X.X.X.X....\n"
-    ".X.XXX.X.XXX.XXX.X.X\n"
-    ".....X.X.X...X....XX\n"
-    ".X.X.X.X.X.XXXXXXX.X\n"
-    ".....X.....X........\n"
-    ".XXX.XXX.X.X.X.X.X.X\n"
-    "...X...X.......X...X\n"
-    ".XXXXX.XXX.X.XXXXX.$\n"
-    "1 1 R\n";
 
 }  // namespace kolmar

@@ -1,6 +1,7 @@
 // The board text: reading with its messages and their precedence, and writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -8,7 +9,6 @@
 
 #include "Kolmar/Game/Board.h"
 #include "Kolmar/Game/Moves.h"
-#include "Kolmar/PageTemplate.h"
 #include "TestBoards.h"
 
 namespace kolmar {
@@ -33,9 +33,24 @@ std::string withRow(int n, const std::string& row, const std::string& start = "1
   return boardText(rows, start);
 }
 
-TEST(BoardTest, DefaultBoardReadsAndWritesBack) {
-  ASSERT_EQ(defaultBoard.size(), 426u);
-  Outcome<Board> parsed = parseBoard(defaultBoard);
+TEST(BoardTest, BuiltInBoardTextShape) {
+  const std::string board(builtInBoardText);
+  EXPECT_EQ(board.size(), 426u);
+  EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 21);
+  EXPECT_EQ(board.substr(0, 21), ".X.....X.......X....\n");
+  EXPECT_EQ(board.substr(board.size() - 27), ".XXXXX.XXX.X.XXXXX.$\n1 1 R\n");
+  // Twenty rows of twenty cells, free, wall or the one treasure.
+  for (int row = 0; row < 20; ++row) {
+    const std::string cells = board.substr(row * 21, 20);
+    EXPECT_EQ(board[row * 21 + 20], '\n') << "row " << row + 1;
+    EXPECT_EQ(cells.find_first_not_of(".X$"), std::string::npos) << "row " << row + 1;
+  }
+  EXPECT_EQ(std::count(board.begin(), board.end(), '$'), 1);
+}
+
+TEST(BoardTest, BuiltInBoardReadsAndWritesBack) {
+  ASSERT_EQ(builtInBoardText.size(), 426u);
+  Outcome<Board> parsed = parseBoard(builtInBoardText);
   ASSERT_TRUE(parsed.hasValue()) << parsed.message();
   const Board& b = parsed.value();
   EXPECT_EQ(b.x, 1);
@@ -44,10 +59,11 @@ TEST(BoardTest, DefaultBoardReadsAndWritesBack) {
   EXPECT_EQ(b.at(20, 20), '$');
   EXPECT_EQ(b.at(1, 2), 'X');  // row 1 is ".X.....X.......X...."
   EXPECT_EQ(b.at(2, 4), 'X');  // row 2 is ".X.X.X.X.XXXXX.X.XXX"
+  EXPECT_EQ(builtInBoard(), b);
 
   std::string shown = showBoard(b);
   EXPECT_EQ(shown.size(), 425u);
-  EXPECT_EQ(shown + "\n", defaultBoard);
+  EXPECT_EQ(shown + "\n", builtInBoardText);
 
   std::ostringstream os;
   os << b;

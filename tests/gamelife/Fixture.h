@@ -25,22 +25,18 @@ namespace kolmar::testing {
 
 using testsupport::readFile;
 
-// A clock that stands still until the test moves it, and counts its readings.
+// A clock that stands still until the test moves it.
 struct TestClock {
   std::int64_t micros = 1'700'000'000'000'000;  // some moment of 2023
-  int reads = 0;
 
   void advanceMs(std::int64_t ms) { micros += ms * 1000; }
   Clock fn() {
-    return [this] {
-      ++reads;
-      return micros;
-    };
+    return [this] { return micros; };
   }
 };
 
 inline Board builtInBoard() {
-  auto parsed = parseBoard(defaultBoard);
+  auto parsed = parseBoard(builtInBoardText);
   EXPECT_TRUE(parsed.hasValue());
   return parsed.value();
 }

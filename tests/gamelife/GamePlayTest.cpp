@@ -28,7 +28,6 @@ using GamePlay = InTempDir;
 TEST_F(GamePlay, ExampleGameOffersAndLogsEachStep) {
   const Board board = builtInBoard();
   Game game = newGame(board, 42, 0, clock.fn());
-  EXPECT_EQ(clock.reads, 3);
   ASSERT_TRUE(isRunning(game));
   EXPECT_EQ(newestOffer(game), "1233LLRRZ");
   EXPECT_EQ(game.rounds->round.offeredAt, toMillis(clock.micros));
@@ -49,9 +48,7 @@ TEST_F(GamePlay, ExampleGameOffersAndLogsEachStep) {
     SCOPED_TRACE(step.moves);
     const std::int64_t offeredAt = game.rounds->round.offeredAt;
     clock.advanceMs(step.waitMs);
-    const int readsBefore = clock.reads;
     game = playRound(game, step.moves, clock.fn());
-    EXPECT_EQ(clock.reads, readsBefore + 1);
 
     expectedLog += " -> " + step.moves + " po " + std::to_string(step.waitMs) + "ms\n" + step.next;
     if (isRunning(game)) {
@@ -92,21 +89,58 @@ TEST_F(GamePlay, HeaderShowsTheGameSettingsAndTheSeedFixesTheOffers) {
   }
 }
 
-TEST_F(GamePlay, NewGameNamesTheFileByTheSecondReadingAndStampsTheThird) {
+// The file is named after the moment the game starts, in local time; the
+// first offer is timed from a moment after the header is in the file, so its
+// time counts nothing of the game's setting up.
+TEST_F(GamePlay, NewGameNamesTheFileByItsStartAndTimesTheOfferAfterTheHeader) {
   ScopedTimeZone utc("UTC");
   const std::int64_t day = 1'699'920'000;  // a midnight, UTC
-  const std::vector<std::int64_t> readings = {
-      (day + 14 * 3600 + 5 * 60 + 9) * 1'000'000,
-      (day + 14 * 3600 + 5 * 60 + 9) * 1'000'000 + 32'100,
-      (day + 14 * 3600 + 5 * 60 + 10) * 1'000'000 + 500'999,
+  const std::int64_t start = (day + 14 * 3600 + 5 * 60 + 9) * 1'000'000 + 32'100;
+  const std::int64_t headerWritten = (day + 14 * 3600 + 5 * 60 + 10) * 1'000'000 + 500'999;
+  // The clock moves on once the file holds the header.
+  const Clock clockOfTheLog = [&] {
+    const std::vector<std::string> names = logNames();
+    const bool hasHeader = !names.empty() && readFile(std::filesystem::path("logy") / names.front()).size() > 0;
+    return hasHeader ? headerWritten : start;
   };
-  std::size_t next = 0;
-  const Game game = newGame(builtInBoard(), 42, 0, [&] { return readings.at(next++); });
-  EXPECT_EQ(next, 3u);
+  const Game game = newGame(builtInBoard(), 42, 0, clockOfTheLog);
   ASSERT_TRUE(game.log);
   EXPECT_EQ(game.log->path(), "logy/14-05-09.0321.txt");
   EXPECT_EQ(logNames(), std::vector<std::string>{"14-05-09.0321.txt"});
-  EXPECT_EQ(game.rounds->round.offeredAt, (day + 14 * 3600 + 5 * 60 + 10) * 1000 + 500);
+  EXPECT_EQ(game.rounds->round.offeredAt, headerWritten / 1000);
+}
+
+// An answer is timed by the moment it arrives, and that one moment serves
+// everything: the time in its log line, the time-limit judgment, and the
+// offer of the next round, from which the history table shows the same time.
+// The clock here moves on by a millisecond at every reading after the
+// answer's arrival, so a judgment or a stamp from any later reading would
+// show as a different number or a verdict of "too late".
+TEST_F(GamePlay, AnAnswerIsTimedJudgedAndFollowedAtTheMomentItArrives) {
+  std::int64_t now = 1'700'000'000'000'000;
+  const Clock ticking = [&now] {
+    const std::int64_t reading = now;
+    now += 1000;
+    return reading;
+  };
+  Game game = newGame(builtInBoard(), 42, 5, ticking);
+  const std::int64_t firstOffer = game.rounds->round.offeredAt;
+
+  // Arrives exactly at the limit: in time.
+  now = (firstOffer + 5000) * 1000;
+  game = playRound(game, "R123L", ticking);
+  ASSERT_TRUE(isRunning(game));
+  const std::int64_t secondOffer = game.rounds->round.offeredAt;
+  EXPECT_EQ(secondOffer, firstOffer + 5000);
+  EXPECT_TRUE(onlyLog().ends_with("1233LLRRZ -> R123L po 5000ms\n123LLRRRZ")) << onlyLog();
+
+  // Arrives a millisecond past the limit: too late, by that arrival.
+  now = (secondOffer + 5001) * 1000;
+  game = playRound(game, "321LR", ticking);
+  ASSERT_FALSE(isRunning(game));
+  EXPECT_EQ(std::get<std::string>(game.state), "Chyba: Tah trval moc dlouho (5001ms > 5s).");
+  EXPECT_TRUE(onlyLog().ends_with("123LLRRRZ -> 321LR po 5001ms\nChyba: Tah trval moc dlouho (5001ms > 5s).\n"))
+      << onlyLog();
 }
 
 // The answer to the first offer (1233LLRRZ, seed 42) and what becomes of it.
@@ -218,13 +252,11 @@ TEST_F(GamePlay, FinishedGameIsLeftAlone) {
   ASSERT_FALSE(isRunning(game));
   const std::string log = onlyLog();
   const Rounds rounds = game.rounds;
-  const int reads = clock.reads;
 
   // Even a finished game that still held its file open must not write to it.
   const std::string path = "logy/" + logNames().at(0);
   game.log = std::make_shared<LogFile>(path, ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   const Game after = playRound(game, "R123L", clock.fn());
-  EXPECT_EQ(clock.reads, reads);
   EXPECT_EQ(std::get<std::string>(after.state), tooFew);
   EXPECT_EQ(after.rounds, rounds);
   EXPECT_EQ(onlyLog(), log);
@@ -235,9 +267,9 @@ TEST_F(GamePlay, InternalFailuresOnBrokenInvariants) {
   const Game over = endGame(game, "Konec.");
   EXPECT_EQ(std::get<std::string>(over.state), "Konec.");
   EXPECT_FALSE(over.log);
-  EXPECT_THROW(genNextRound(over, 0), std::logic_error);
-  EXPECT_THROW(store(nullptr, "R123L"), std::logic_error);
-  EXPECT_THROW(timeOf(nullptr, 0), std::logic_error);
+  EXPECT_THROW(offerNextRound(over, 0), std::logic_error);
+  EXPECT_THROW(recordAnswer(nullptr, "R123L"), std::logic_error);
+  EXPECT_THROW(millisSinceOffer(nullptr, 0), std::logic_error);
   Game empty = game;
   empty.rounds = nullptr;
   EXPECT_THROW(playRound(empty, "R123L", clock.fn()), std::logic_error);

@@ -30,15 +30,15 @@ TEST(Rounds, NewestFirstWithCountsAndSharedTails) {
   EXPECT_EQ(times, (std::vector<std::int64_t>{10, 20, 30}));
 
   // Recording an answer makes a new head over the same older rounds.
-  const Rounds answered = store(rounds, "R123L");
+  const Rounds answered = recordAnswer(rounds, "R123L");
   EXPECT_EQ(answered->round.answer, "R123L");
   EXPECT_EQ(answered->round.offeredAt, 30);
   EXPECT_EQ(answered->older, rounds->older);
   EXPECT_EQ(roundCount(answered), 3u);
   EXPECT_FALSE(rounds->round.answer);
 
-  EXPECT_EQ(timeOf(rounds, 1030), 1000);
-  EXPECT_EQ(timeOf(rounds, 25), -5);
+  EXPECT_EQ(millisSinceOffer(rounds, 1030), 1000);
+  EXPECT_EQ(millisSinceOffer(rounds, 25), -5);
 }
 
 // Runs `fn` on a thread with the stack of a connection thread.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +34,17 @@ TEST(HtmlBlocks, WriteTheirFragmentsInPageOrder) {
       {"table of no rows", [](std::string& o) { table(o, {}); }, "<table></table>\n"},
       {"table with one cell", [](std::string& o) { table(o, {{text("x")}}); },
        "<table><tr><td>x</td></tr>\n</table>\n"},
+      {"blocks around a lambda write the list blocks' markup",
+       [](std::string& o) {
+         tableBlock(o, [](std::string& rows) {
+           rowBlock(rows, [](std::string& cells) {
+             cellBlock(cells, text("a"));
+             cellBlock(cells, [](std::string& c) { preBlock(c, text("b")); });
+           });
+           rowBlock(rows, [](std::string&) {});
+         });
+       },
+       "<table><tr><td>a</td><td><pre>b</pre>\n</td></tr>\n<tr></tr>\n</table>\n"},
       {"link with empty address and label", [](std::string& o) { link(o, "", ""); }, "<a href=''></a>"},
       {"link", [](std::string& o) { link(o, "hra?id=3", "Hra 3"); }, "<a href='hra?id=3'>Hra 3</a>"},
       {"textArea", [](std::string& o) { textArea(o, "mapa", text("..X\n")); },
@@ -61,6 +71,32 @@ TEST(HtmlBlocks, WriteTheirFragmentsInPageOrder) {
     std::string out = "before|";
     c.build(out);
     EXPECT_EQ(out, "before|" + c.expected) << c.name;
+  }
+}
+
+// Text between tags needs only "&", "<" and ">" escaped; text that may also
+// stand in an attribute value needs the quotes escaped too. Each case appends
+// to a prefix that must survive untouched.
+TEST(HtmlEscape, EachSetReplacesItsCharactersOnly) {
+  struct Case {
+    std::string text;
+    std::string markup;
+    std::string markupAndQuotes;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"R123L", "R123L", "R123L"},
+      {"<A&B>", "&lt;A&amp;B&gt;", "&lt;A&amp;B&gt;"},
+      {"a'b\"c", "a'b\"c", "a&#39;b&quot;c"},
+      {"&amp;", "&amp;amp;", "&amp;amp;"},
+      {"''<<", "''&lt;&lt;", "&#39;&#39;&lt;&lt;"},
+      {"\xC5\x98\t;#", "\xC5\x98\t;#", "\xC5\x98\t;#"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "<|";
+    appendEscaped(out, c.text, EscapeSet::markup);
+    EXPECT_EQ(out, "<|" + c.markup) << c.text;
+    EXPECT_EQ(escaped(c.text, EscapeSet::markupAndQuotes), c.markupAndQuotes) << c.text;
   }
 }
 
@@ -110,21 +146,6 @@ TEST(PageTemplate, PageHeaderIsElevenLines) {
             "    table {width: 100%}\n"
             "    td {text-align: center}-->\n"
             "  </style>\n");
-}
-
-TEST(PageTemplate, DefaultBoardShape) {
-  const std::string board(defaultBoard);
-  EXPECT_EQ(board.size(), 426u);
-  EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 21);
-  EXPECT_EQ(board.substr(0, 21), ".X.....X.......X....\n");
-  EXPECT_EQ(board.substr(board.size() - 27), ".XXXXX.XXX.X.XXXXX.$\n1 1 R\n");
-  // Twenty rows of twenty cells, free, wall or the one treasure.
-  for (int row = 0; row < 20; ++row) {
-    const std::string cells = board.substr(row * 21, 20);
-    EXPECT_EQ(board[row * 21 + 20], '\n') << "row " << row + 1;
-    EXPECT_EQ(cells.find_first_not_of(".X$"), std::string::npos) << "row " << row + 1;
-  }
-  EXPECT_EQ(std::count(board.begin(), board.end(), '$'), 1);
 }
 
 }  // namespace

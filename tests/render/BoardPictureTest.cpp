@@ -1,7 +1,7 @@
 // Board pictures and history tables of every shape, against a plain
-// cell-by-cell writing of the same rules: rows with belts, the robot's row,
-// belts at every column, the room the pictures are said to need, and the
-// copied game state that the main page renders.
+// cell-by-cell and row-by-row writing of the same rules: rows with belts, the
+// robot's row, belts at every column, the room the pictures are said to need,
+// and the copied game state that the main page renders.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +33,30 @@ std::string referencePicture(const Board& b) {
     out += '\n';
   }
   return out + "</pre>\n";
+}
+
+// The history table written one row at a time, straight from the rules.
+std::string referenceTable(const Game& g) {
+  const auto* message = std::get_if<std::string>(&g.state);
+  const std::string status = message ? *message : "Hra stále probíhá";
+  const std::vector<const Round*> rounds = oldestFirst(g.rounds);
+  std::string out = "<table>";
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    const Round& r = *rounds[i];
+    const bool newest = i + 1 == rounds.size();
+    std::string moves = r.offer;
+    if (r.answer) {
+      moves += " -> ";
+      for (const char c : *r.answer) {
+        moves += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+      }
+      if (!newest) moves += " po " + std::to_string(rounds[i + 1]->offeredAt - r.offeredAt) + "ms";
+    }
+    if (newest) moves += "<br>" + status;
+    out += "<tr><td>Kolo " + std::to_string(i + 1) + "</td><td>" + referencePicture(r.board) + "</td><td>" + moves +
+           "</td></tr>\n";
+  }
+  return out + "</table>\n";
 }
 
 Board boardOf(const std::vector<std::string>& rows, int x, int y, int dir) {
@@ -104,9 +128,9 @@ TEST(BoardPicture, CopiedStateRendersAsTheGame) {
   EXPECT_EQ(gameStateSize(copyGameState(finished)), fromGame.size());
 }
 
-// The history table is written in place; it must equal what the table blocks
-// make of its rows, and fit the room it is said to need.
-TEST(BoardPicture, HistoryTableEqualsTheBlocksAndFitsItsBound) {
+// The history table, with its pictures, must read as the rules write it and
+// fit the room it is said to need.
+TEST(BoardPicture, HistoryTableAsTheRulesSayAndFitsItsBound) {
   const std::vector<Board> boards = boardsWithBelts();
   struct Case {
     const char* name;
@@ -114,7 +138,7 @@ TEST(BoardPicture, HistoryTableEqualsTheBlocksAndFitsItsBound) {
     std::vector<std::optional<std::string>> answers;  // oldest first; the last may be absent
   };
   const std::vector<Case> cases = {
-      {"running", boards[3], {"RR1LL", "<&>z\xC3\xA9", std::nullopt}},
+      {"running", boards[3], {"RR1LL", "<&>z'\"\xC3\xA9", std::nullopt}},
       {"finished", std::string("Chyba: Zvolene pohyby nebyly v nabidce."), {"11111", std::string(300, '&')}},
       {"one round", boards[0], {std::nullopt}},
   };
@@ -128,16 +152,10 @@ TEST(BoardPicture, HistoryTableEqualsTheBlocksAndFitsItsBound) {
     }
     for (const Round& r : rounds) g.rounds = pushRound(r, g.rounds);
 
-    std::string written;
+    std::string written = "before|";
     showRoundsTable(written, g);
-
-    const auto* message = std::get_if<std::string>(&g.state);
-    const std::vector<const Round*> oldest = oldestFirst(g.rounds);
-    std::string composed = "<table>";
-    tableRows(composed, showRounds(message ? *message : std::string("Hra stále probíhá"), oldest, 1));
-    composed += "</table>\n";
-    EXPECT_EQ(written, composed) << c.name;
-    EXPECT_LE(written.size(), roundsTableSizeBound(g)) << c.name;
+    EXPECT_EQ(written, "before|" + referenceTable(g)) << c.name;
+    EXPECT_LE(written.size() - 7, roundsTableSizeBound(g)) << c.name;
   }
 }
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Kolmar/PageTemplate.h"
-
 namespace kolmar {
 namespace {
 
@@ -18,10 +16,10 @@ const std::string robotEnd = "</span>";
 const std::string dots20(20, '.');
 
 // The built-in board's twenty rows, each with its line feed.
-std::string defaultRows() { return std::string(defaultBoard.substr(0, 420)); }
+std::string defaultRows() { return std::string(builtInBoardText.substr(0, 420)); }
 
 Board defaultAt(int x, int y, int dir) {
-  Outcome<Board> parsed = parseBoard(defaultBoard);
+  Outcome<Board> parsed = parseBoard(builtInBoardText);
   Board b = parsed.value();
   b.x = x;
   b.y = y;
@@ -203,20 +201,6 @@ TEST(ShowRoundsTable, GameWithoutRoundsFails) {
   } catch (const std::logic_error& e) {
     EXPECT_NE(std::string(e.what()).find("showRounds"), std::string::npos) << e.what();
   }
-}
-
-TEST(ShowRounds, NumbersRowsFromTheFirstNumber) {
-  const Round r1 = round("11233LLRZ", 1, defaultAt(1, 1, 1), "RR1LL");
-  const Round r2 = round("11233LLRZ", 2, defaultAt(1, 1, 1), std::nullopt);
-  Rows rows = showRounds(std::string("S"), {&r1, &r2}, 5);
-  ASSERT_EQ(rows.size(), 2u);
-  std::string first;
-  rows[0][0](first);
-  std::string last;
-  rows[1][0](last);
-  rows[1][2](last);
-  EXPECT_EQ(first, "Kolo 5");
-  EXPECT_EQ(last, "Kolo 611233LLRZ<br>S");
 }
 
 }  // namespace

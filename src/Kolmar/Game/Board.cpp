@@ -46,31 +46,32 @@ std::vector<char32_t> normalizeRow(std::string_view row) {
   return cells;
 }
 
-struct Rows {
+// The 400 cells of a board text and what follows them.
+struct BoardRows {
   Grid cells;
   std::string_view rest;  // the text after the line break of row 20
 };
 
 // Rows 1 to 20; the first faulty row names the message, its length tested
 // before its characters.
-Outcome<Rows> parseRows(std::string_view text) {
-  Rows rows{};
+Outcome<BoardRows> parseRows(std::string_view text) {
+  BoardRows rows{};
   for (int n = 1; n <= boardSize; ++n) {
     std::size_t end = text.find('\n');
     std::string_view row = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
 
     std::vector<char32_t> cells = normalizeRow(row);
-    if (cells.size() != static_cast<std::size_t>(boardSize)) return Outcome<Rows>::message(countMessage(n));
+    if (cells.size() != static_cast<std::size_t>(boardSize)) return Outcome<BoardRows>::message(countMessage(n));
     for (char32_t c : cells) {
-      if (!isBoardChar(c)) return Outcome<Rows>::message(charactersMessage(n));
+      if (!isBoardChar(c)) return Outcome<BoardRows>::message(charactersMessage(n));
     }
     for (int column = 0; column < boardSize; ++column) {
       rows.cells[(n - 1) * boardSize + column] = static_cast<char>(cells[column]);
     }
   }
   rows.rest = text;
-  return Outcome<Rows>::value(rows);
+  return Outcome<BoardRows>::value(rows);
 }
 
 // One coordinate 1..20 at the start of the text (blanks before it skipped),
@@ -84,7 +85,7 @@ std::optional<Reading<std::int32_t>> parseCoord(std::string_view text) {
 }  // namespace
 
 Outcome<Board> parseBoard(std::string_view text) {
-  Outcome<Rows> rows = parseRows(text);
+  Outcome<BoardRows> rows = parseRows(text);
   if (!rows.hasValue()) return Outcome<Board>::message(rows.message());
   const Grid& cells = rows.value().cells;
 

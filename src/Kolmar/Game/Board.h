@@ -43,4 +43,10 @@ void showBoard(std::string& out, const Board& board);
 std::string showBoard(const Board& board);
 std::ostream& operator<<(std::ostream& os, const Board& board);
 
+// The built-in board's text: 20 rows and the start line "1 1 R", 426 characters.
+extern const std::string_view builtInBoardText;
+// The board of builtInBoardText, read once, for new games when no board file
+// is named. Raises a Failure with the board message if the text does not read.
+const Board& builtInBoard();
+
 }  // namespace kolmar

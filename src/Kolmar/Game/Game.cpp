@@ -225,21 +225,26 @@ Game endGame(Game game, const std::string& message) {
   return game;
 }
 
-Game genNextRound(Game game, std::int64_t offeredAt) {
-  if (!isRunning(game)) throw std::logic_error("genNextRound: the game is over");
-  auto [offer, gen] = drawOffer(game.gen);
+Game offerNextRound(Game game, std::int64_t offeredAt) {
+  if (!isRunning(game)) throw std::logic_error("offerNextRound: the game is over");
+  auto [offer, next] = drawOffer(game.generator);
   game = appendLog(std::move(game), offer);
   Board board = std::get<Board>(game.state);
   game.rounds = pushRound(Round{std::move(offer), offeredAt, std::move(board), std::nullopt},
                           std::move(game.rounds));
-  game.gen = gen;
+  game.generator = next;
   return game;
 }
 
 Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const Clock& clock) {
   ::mkdir(std::string(logDirectory).c_str(), 0777);  // failures (it exists, say) are ignored
 
-  // The first reading settles the time zone, the second names the file.
+  // The time zone is loaded afresh for every game (localtime_r need not
+  // notice a changed TZ on its own), so the file is named in the zone in
+  // effect when the game starts. The reading taken with it is not used: the
+  // zone's rules give the offset of whatever moment is converted, so the file
+  // is named from the next reading, and the first offer is timed by a third,
+  // taken once the header is written.
   clock();
   ::tzset();
   std::shared_ptr<LogFile> log;
@@ -252,7 +257,7 @@ Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const 
   Game game;
   game.state = board;
   game.timeout = timeout;
-  game.gen = seedGenerator(seed);
+  game.generator = seedGenerator(seed);
   game.log = std::move(log);
 
   std::string header = showBoard(board);
@@ -260,18 +265,18 @@ Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const 
   game = appendLog(std::move(game), header);
 
   const std::int64_t offeredAt = toMillis(clock());
-  return genNextRound(std::move(game), offeredAt);
+  return offerNextRound(std::move(game), offeredAt);
 }
 
-Rounds store(const Rounds& rounds, std::string moves) {
-  if (!rounds) throw std::logic_error("store: the game has no rounds");
+Rounds recordAnswer(const Rounds& rounds, std::string moves) {
+  if (!rounds) throw std::logic_error("recordAnswer: the game has no rounds");
   Round answered = rounds->round;
   answered.answer = std::move(moves);
   return pushRound(std::move(answered), rounds->older);
 }
 
-std::int64_t timeOf(const Rounds& rounds, std::int64_t nowMs) {
-  if (!rounds) throw std::logic_error("timeOf: the game has no rounds");
+std::int64_t millisSinceOffer(const Rounds& rounds, std::int64_t nowMs) {
+  if (!rounds) throw std::logic_error("millisSinceOffer: the game has no rounds");
   return nowMs - rounds->round.offeredAt;
 }
 
@@ -280,13 +285,13 @@ Game playRound(Game game, std::string_view moves, const Clock& clock) {
 
   // One reading serves the log line, the time limit and the next round.
   const std::int64_t nowMs = toMillis(clock());
-  const std::int64_t elapsed = timeOf(game.rounds, nowMs);
+  const std::int64_t elapsed = millisSinceOffer(game.rounds, nowMs);
   const Rounds current = game.rounds;  // keeps the round being answered alive
   const Round& round = current->round;
   const Board board = std::get<Board>(game.state);
 
   // Every answer is recorded and logged, with the time it took, before it is judged.
-  game.rounds = store(game.rounds, std::string(moves));
+  game.rounds = recordAnswer(game.rounds, std::string(moves));
   std::string line = " -> ";
   line += logField(moves);
   line += " po " + std::to_string(elapsed) + "ms\n";
@@ -311,7 +316,7 @@ Game playRound(Game game, std::string_view moves, const Clock& clock) {
   if (!outcome.hasValue()) return endGame(std::move(game), outcome.message());
 
   game.state = std::move(outcome.value());
-  return genNextRound(std::move(game), nowMs);
+  return offerNextRound(std::move(game), nowMs);
 }
 
 }  // namespace kolmar

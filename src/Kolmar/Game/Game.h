@@ -41,7 +41,9 @@ struct RoundNode {
   RoundNode(Round r, Rounds o);
   ~RoundNode();  // releases long chains without deep recursion
 };
+// A new list with `round` as its newest, in front of `older` (shared, not copied).
 Rounds pushRound(Round round, Rounds older);
+// The number of rounds in the list; 0 for no list.
 std::size_t roundCount(const Rounds& rounds);
 // The rounds oldest first (pointers into the list, valid while it lives).
 std::vector<const Round*> oldestFirst(const Rounds& rounds);
@@ -59,6 +61,7 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
+  // The path the file was opened at.
   const std::string& path() const { return path_; }
   // Writes the bytes with one write; false unless all of them were written.
   bool append(std::string_view bytes);
@@ -82,31 +85,50 @@ struct Game {
   std::variant<Board, std::string> state;  // the current board, or the final message
   Rounds rounds;                           // newest first; never empty once created
   std::int32_t timeout = 0;                // seconds per answer; 0 or less: no limit
-  Generator gen{1, 1};
+  Generator generator{1, 1};               // as the newest offer left it
   std::shared_ptr<LogFile> log;            // the open log file while the game logs
 };
 
+// Whether the game still has a board, not yet a final message.
 bool isRunning(const Game& game);
 
 // Microseconds since the Unix epoch. Tests pass a clock they can set.
 using Clock = std::function<std::int64_t()>;
+// The real-time clock, in microseconds since the Unix epoch.
 std::int64_t systemClock();
 // Whole milliseconds, rounded down.
 std::int64_t toMillis(std::int64_t micros);
 // "logy/HH-MM-SS[.fraction].txt" for a reading, in the local time zone.
 std::string logPathFor(std::int64_t micros);
 
+// A running game on `board` with its first round offered: creates "logy" and
+// the game's log file (a game without one if that fails), and writes the
+// header and the first offer. Reads the clock three times: for the time
+// zone, for the file's name, and for the first offer's time.
 Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const Clock& clock = systemClock);
+// The game after the answer `moves`: recorded and logged with its time, then
+// judged (time limit, offer, moves) into a final message or the next round.
+// Reads the clock once, as the answer's arrival time. A finished game comes
+// back unchanged, without a reading. Raises std::logic_error for no rounds.
 Game playRound(Game game, std::string_view moves, const Clock& clock = systemClock);
-Game genNextRound(Game game, std::int64_t offeredAt);
+// The game with its next offer drawn, logged and recorded as a new round at
+// `offeredAt` (ms). Raises std::logic_error for a finished game.
+Game offerNextRound(Game game, std::int64_t offeredAt);
+// The game over with `message`: logged with a line end, the log closed.
 Game endGame(Game game, const std::string& message);
+// The game after `text` is written to its log in the locale's encoding;
+// without its log, closed, if the write fails. Never raises.
 Game appendLog(Game game, std::string_view text);
 // An answer as the log writes it, so that whatever it holds stays one field
 // of one line: each control character (U+0000 to U+001F and U+007F) becomes
 // a backslash, "x" and two upper-case hex digits (LF: \x0A), a backslash
 // becomes two backslashes, and every other character stays as it is.
 std::string logField(std::string_view answer);
-Rounds store(const Rounds& rounds, std::string moves);
-std::int64_t timeOf(const Rounds& rounds, std::int64_t nowMs);
+// The rounds with `moves` recorded as the newest round's answer. Raises
+// std::logic_error for no rounds.
+Rounds recordAnswer(const Rounds& rounds, std::string moves);
+// The milliseconds from the newest round's offer to `nowMs` (negative if the
+// clock went back). Raises std::logic_error for no rounds.
+std::int64_t millisSinceOffer(const Rounds& rounds, std::int64_t nowMs);
 
 }  // namespace kolmar

@@ -18,6 +18,7 @@ struct Generator {
   friend bool operator==(const Generator&, const Generator&) = default;
 };
 
+// The generator of a game started with `seed`.
 Generator seedGenerator(std::int32_t seed);
 // One step: z in 1..2147483562 and the next generator.
 std::pair<std::int32_t, Generator> nextValue(Generator g);

@@ -5,7 +5,9 @@
 // Pages hold a board picture for every game or every round, so the picture
 // is written with as little work per cell as possible: a row without belts
 // and without the robot is copied as it stands, and a whole picture goes
-// into the page with one append.
+// into the page with one append. So the picture is the one block written
+// from its fragments rather than through preBlock: the fragments come from
+// the HTML blocks, and the picture is written into a buffer of its own.
 #include "Kolmar/Game/Render.h"
 
 #include <cstring>
@@ -30,8 +32,6 @@ constexpr std::string_view answerTimeStart = " po ";
 constexpr std::string_view answerTimeEnd = "ms";
 constexpr std::string_view statusSeparator = "<br>";
 constexpr std::string_view runningStatus = "Hra stále probíhá";
-constexpr std::string_view escapedGreater = "&gt;";
-constexpr std::string_view escapedLess = "&lt;";
 
 constexpr std::size_t robotCellSize = robotCellStart.size() + arrowBytes + robotCellEnd.size();
 // A picture with every cell but the robot's written as a single byte.
@@ -49,12 +49,12 @@ constexpr bool isBelt(char c) { return c == '<' || c == '>'; }
 // Whether the 8 bytes hold a belt: '<' and '>' differ only in the bit 0x02,
 // so setting that bit turns both into '>', and a byte equal to '>' becomes
 // zero after the exclusive or (the usual test for a zero byte).
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr std::uint64_t onesInEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t highBitOfEachByte = 0x8080808080808080ULL;
 inline std::uint64_t beltBytes(std::uint64_t word) {
-  const std::uint64_t t = (word | (kOnes * 0x02)) ^ (kOnes * static_cast<unsigned char>('>'));
+  const std::uint64_t t = (word | (onesInEachByte * 0x02)) ^ (onesInEachByte * static_cast<unsigned char>('>'));
   // 0x80 exactly in the bytes of `t` that are zero.
-  return ~(((t & ~kHighs) + ~kHighs) | t | ~kHighs);
+  return ~(((t & ~highBitOfEachByte) + ~highBitOfEachByte) | t | ~highBitOfEachByte);
 }
 
 inline std::uint64_t load8(const char* p) {
@@ -75,7 +75,7 @@ inline char* put(char* p, std::string_view text) {
 }
 
 // Writes the picture of the board at `p` (room for largestPictureSize bytes)
-// and returns the end of what it wrote.
+// and returns the end of what it wrote: the preBlock of its twenty rows.
 char* writeBoardHtml(char* p, const Grid& grid, std::int32_t x, std::int32_t y, std::int32_t dir) {
   p = put(p, preStart);
   for (int row = 1; row <= boardSize; ++row) {
@@ -111,22 +111,15 @@ void appendBoardHtml(std::string& out, const Grid& grid, std::int32_t x, std::in
   out.append(picture, static_cast<std::size_t>(end - picture));
 }
 
-// The answer is the only text from a client that reaches a page.
-void appendEscaped(std::string& out, std::string_view text) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view escaped;
-    switch (text[i]) {
-      case '&': escaped = "&amp;"; break;
-      case '<': escaped = escapedLess; break;
-      case '>': escaped = escapedGreater; break;
-      default: continue;
-    }
-    out.append(text.substr(from, i - from));
-    out.append(escaped);
-    from = i + 1;
-  }
-  out.append(text.substr(from));
+// The status cell of the main page: the final message, or the running board.
+void appendFinishedState(std::string& out, const std::string& message) {
+  out += finishedState;
+  out += message;
+}
+
+void appendRunningState(std::string& out, const Grid& grid, std::int32_t x, std::int32_t y, std::int32_t dir) {
+  out += runningState;
+  appendBoardHtml(out, grid, x, y, dir);
 }
 
 void appendNumber(std::string& out, std::int64_t value) {
@@ -152,7 +145,9 @@ void appendRoundMoves(std::string& out, const Round& round, std::optional<std::i
   out += round.offer;
   if (round.answer) {
     out += answerArrow;
-    appendEscaped(out, *round.answer);
+    // The answer is the only text from a client in the table, and it stands
+    // between tags, where quotes need no escape.
+    appendEscaped(out, *round.answer, EscapeSet::markup);
     if (nextOfferedAt) {
       out += answerTimeStart;
       appendNumber(out, *nextOfferedAt - round.offeredAt);
@@ -165,22 +160,19 @@ void appendRoundMoves(std::string& out, const Round& round, std::optional<std::i
   }
 }
 
-// One row of the history table, written in place: the same fragments in the
-// same order as tableRows gives for roundRow's three cells.
+// One row of the history table: the round's number, its board, its moves.
 void appendRoundRow(std::string& out, int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
                     const std::string* status) {
-  out += rowStart;
-  out += cellStart;
-  out += roundLabel;
-  appendNumber(out, number);
-  out += cellEnd;
-  out += cellStart;
-  appendBoardHtml(out, *round.board.grid, round.board.x, round.board.y, round.board.dir);
-  out += cellEnd;
-  out += cellStart;
-  appendRoundMoves(out, round, nextOfferedAt, status);
-  out += cellEnd;
-  out += rowEnd;
+  rowBlock(out, [&](std::string& cells) {
+    cellBlock(cells, [&](std::string& o) {
+      o += roundLabel;
+      appendNumber(o, number);
+    });
+    cellBlock(cells, [&](std::string& o) {
+      appendBoardHtml(o, *round.board.grid, round.board.x, round.board.y, round.board.dir);
+    });
+    cellBlock(cells, [&](std::string& o) { appendRoundMoves(o, round, nextOfferedAt, status); });
+  });
 }
 
 }  // namespace
@@ -226,23 +218,15 @@ void showBoardHtml(std::string& out, const BoardCopy& board) {
 }
 
 void showGameState(std::string& out, const Game& game) {
-  if (const auto* message = std::get_if<std::string>(&game.state)) {
-    out += finishedState;
-    out += *message;
-    return;
-  }
-  out += runningState;
-  showBoardHtml(out, std::get<Board>(game.state));
+  if (const auto* message = std::get_if<std::string>(&game.state)) return appendFinishedState(out, *message);
+  const Board& board = std::get<Board>(game.state);
+  appendRunningState(out, *board.grid, board.x, board.y, board.dir);
 }
 
 void showGameState(std::string& out, const GameStateCopy& state) {
-  if (const auto* message = std::get_if<std::string>(&state)) {
-    out += finishedState;
-    out += *message;
-    return;
-  }
-  out += runningState;
-  showBoardHtml(out, std::get<BoardCopy>(state));
+  if (const auto* message = std::get_if<std::string>(&state)) return appendFinishedState(out, *message);
+  const BoardCopy& board = std::get<BoardCopy>(state);
+  appendRunningState(out, board.grid, board.x, board.y, board.dir);
 }
 
 void showRoundsTable(std::string& out, const Game& game) {
@@ -251,42 +235,14 @@ void showRoundsTable(std::string& out, const Game& game) {
   const std::vector<const Round*> rounds = oldestFirst(game.rounds);
   if (rounds.empty()) throw std::logic_error("showRounds: a game has no rounds");
   out.reserve(out.size() + roundsTableSizeBound(game));
-  out += tableStart;
-  // Each round but the newest is timed by the offer of the round after it;
-  // only the newest carries the status.
-  for (std::size_t i = 0; i + 1 < rounds.size(); ++i) {
-    appendRoundRow(out, static_cast<int>(i + 1), *rounds[i], rounds[i + 1]->offeredAt, nullptr);
-  }
-  appendRoundRow(out, static_cast<int>(rounds.size()), *rounds.back(), std::nullopt, &status);
-  out += tableEnd;
-}
-
-Rows showRounds(const std::optional<std::string>& status, const std::vector<const Round*>& rounds, int firstNumber) {
-  if (rounds.empty()) throw std::logic_error("showRounds: a game has no rounds");
-  Rows rows;
-  rows.reserve(rounds.size());
-  for (std::size_t i = 0; i + 1 < rounds.size(); ++i) {
-    rows.push_back(roundRow(firstNumber + static_cast<int>(i), *rounds[i], rounds[i + 1]->offeredAt, std::nullopt));
-  }
-  rows.push_back(roundRow(firstNumber + static_cast<int>(rounds.size() - 1), *rounds.back(), std::nullopt, status));
-  return rows;
-}
-
-Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
-               const std::optional<std::string>& status) {
-  Cells cells;
-  cells.reserve(3);
-  cells.emplace_back([number](std::string& out) {
-    out += roundLabel;
-    appendNumber(out, number);
+  tableBlock(out, [&](std::string& rows) {
+    // Each round but the newest is timed by the offer of the round after it;
+    // only the newest carries the status.
+    for (std::size_t i = 0; i + 1 < rounds.size(); ++i) {
+      appendRoundRow(rows, static_cast<int>(i + 1), *rounds[i], rounds[i + 1]->offeredAt, nullptr);
+    }
+    appendRoundRow(rows, static_cast<int>(rounds.size()), *rounds.back(), std::nullopt, &status);
   });
-  cells.emplace_back([&round](std::string& out) { showBoardHtml(out, round.board); });
-  // The status is copied: only the newest row has one, and a row may outlive
-  // the caller's temporary.
-  cells.emplace_back([&round, nextOfferedAt, status](std::string& out) {
-    appendRoundMoves(out, round, nextOfferedAt, status ? &*status : nullptr);
-  });
-  return cells;
 }
 
 namespace {
@@ -296,7 +252,7 @@ std::size_t beltCount(const Grid& grid) {
   for (std::size_t i = 0; i < grid.size(); i += 8) {
     // One bit 0x80 per belt; the multiplication adds the eight bytes up
     // into the top byte.
-    belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * kOnes) >> 56);
+    belts += static_cast<std::size_t>(((beltBytes(load8(grid.data() + i)) >> 7) * onesInEachByte) >> 56);
   }
   return belts;
 }

@@ -32,17 +32,22 @@ GameStateCopy copyGameState(const Game& game);
 // The same, written into `into` (the terrain copied once, straight into place).
 void copyGameState(const Game& game, GameStateCopy& into);
 
+// The plain-text reply: a finished game's final message; a running game's
+// number, board text and newest offer on lines of their own, without a final
+// line end. Raises std::logic_error for a running game without rounds.
 void showGame(std::string& out, std::int32_t number, const Game& game);
+// The board as a preBlock: its twenty rows, the robot as its arrow, belts
+// "<" and ">" escaped.
 void showBoardHtml(std::string& out, const Board& board);
 void showBoardHtml(std::string& out, const BoardCopy& board);
+// The main page's status cell: "Hra probíhá:" and the board picture, or
+// "Hra skončila zprávou:" and the final message.
 void showGameState(std::string& out, const Game& game);
 void showGameState(std::string& out, const GameStateCopy& state);
+// The history table: a row per round, oldest first, with its number, its
+// board and its moves; the newest carries the game's status. Raises
+// std::logic_error for a game without rounds.
 void showRoundsTable(std::string& out, const Game& game);
-// History rows for rounds given oldest first, numbered from `firstNumber`.
-// The cells refer to the rounds and the status: use them while those live.
-Rows showRounds(const std::optional<std::string>& status, const std::vector<const Round*>& rounds, int firstNumber);
-Cells roundRow(int number, const Round& round, std::optional<std::int64_t> nextOfferedAt,
-               const std::optional<std::string>& status);
 
 // Bytes that the renderings above write, so that a page can be given its
 // whole room before it is written: exact for the board picture and the

@@ -55,22 +55,6 @@ std::vector<std::string> mapFileNames() {
 // ---------------------------------------------------------------------------
 // Page blocks.
 
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&#39;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // A form whose only control is a submit button.
@@ -91,7 +75,8 @@ void fieldForm(std::string& out, std::string_view action, std::string_view name,
 // they are escaped for HTML wherever they go into the page.
 void mapLinks(std::string& out, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    link(out, htmlEscape("nastav?soubor=" + encodeParam(name)), htmlEscape(name));
+    link(out, escaped("nastav?soubor=" + encodeParam(name), EscapeSet::markupAndQuotes),
+         escaped(name, EscapeSet::markupAndQuotes));
     out += "<br>";
   }
 }

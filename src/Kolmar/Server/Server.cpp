@@ -17,7 +17,6 @@
 #include <wctype.h>
 
 #include "Kolmar/HTML.h"
-#include "Kolmar/PageTemplate.h"
 #include "Kolmar/Server/ServerState.h"
 
 namespace kolmar {
@@ -42,15 +41,6 @@ Reply redirectHome() { return redirectPage(""); }
 
 // ---------------------------------------------------------------------------
 // Building the server.
-
-const Board& builtInBoard() {
-  static const Board board = [] {
-    Outcome<Board> parsed = parseBoard(defaultBoard);
-    if (!parsed.hasValue()) throw Failure(parsed.message());
-    return parsed.value();
-  }();
-  return board;
-}
 
 Board readBoardFile(const std::string& name) {
   const std::string path = name.starts_with('/') ? name : std::string(mapDirectory) + "/" + name;

@@ -65,8 +65,6 @@ Reply redirectHome();
 // ---------------------------------------------------------------------------
 // State and commands.
 
-// The board parsed from the built-in board text.
-const Board& builtInBoard();
 // The board of the command line's board file: "mapy/" + name, or the name
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
@@ -148,9 +146,6 @@ bool isMapFile(const std::string& name);
 // The map file names to offer: listed, kept by isMapFile, sorted by byte
 // value; empty when the folder cannot be listed.
 std::vector<std::string> mapFileNames();
-
-// "&", "<", ">", "'" and '"' as character references.
-std::string htmlEscape(std::string_view text);
 
 // Appends the main page's body (its heading and its table, without the head
 // and tail that htmlPage adds) for the given settings, map names (one
