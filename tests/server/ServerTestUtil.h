@@ -74,15 +74,9 @@ inline const Rows& shortRows() {
 }
 inline std::string shortBoard() { return boardText(shortRows(), "1 1 R\n"); }
 
-// The rows of the built-in board.
+// The rows of the built-in board, as the program holds it.
 inline const Rows& builtInRows() {
-  static const Rows rows = {
-      ".X.....X.......X....", ".X.X.X.X.XXXXX.X.XXX", "...X...X.....X.X...X", ".XXX.X.XXX.X.X.X.XXX",
-      ".............X.X....", "XXXX.X.X.XXX.X.XXX.X", ".............X......", "XX.X.XXX.XXXXX.X.X.X",
-      ".X...X.X...X...X....", ".XXX.X.XXXXX.X.XXX.X", ".....X.X...X.X......", "XXXX.X.X.X.X.XXX.X.X",
-      ".....X...X.X.X.X....", ".X.XXX.X.XXX.XXX.X.X", ".....X.X.X...X....XX", ".X.X.X.X.X.XXXXXXX.X",
-      ".....X.....X........", ".XXX.XXX.X.X.X.X.X.X", "...X...X.......X...X", ".XXXXX.XXX.X.XXXXX.$",
-  };
+  static const Rows rows = testsupport::rowsOf(kolmar::defaultBoard);
   return rows;
 }
 
