@@ -17,11 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -51,7 +46,7 @@ ReadEnd readUntilClosed(int fd, Clock::time_point deadline, std::string& receive
   char buffer[16 * 1024];
   for (;;) {
     pollfd wanted{fd, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, remainingMs(deadline));
+    const int ready = ::poll(&wanted, 1, millisecondsLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return ReadEnd::TimedOut;
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);

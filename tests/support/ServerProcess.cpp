@@ -28,11 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Whether one of the process's descriptors is a socket listening on the
@@ -206,7 +201,7 @@ bool ServerProcess::waitListening(Clock::time_point deadline) {
     // Not listening yet: wait a moment, or less if the program ends meanwhile.
     if (pidfd >= 0) {
       pollfd ended{pidfd, POLLIN, 0};
-      ::poll(&ended, 1, std::min(5, remainingMs(deadline)));
+      ::poll(&ended, 1, std::min(5, millisecondsLeft(deadline)));
     }
     if (!running() || Clock::now() >= deadline) break;
   }
@@ -240,7 +235,7 @@ bool ServerProcess::waitForStderr(std::string_view text, milliseconds timeout) c
     }
     if (Clock::now() >= deadline) break;
     pollfd changed{watch, POLLIN, 0};
-    ::poll(&changed, 1, watch >= 0 ? remainingMs(deadline) : std::min(5, remainingMs(deadline)));
+    ::poll(&changed, 1, watch >= 0 ? millisecondsLeft(deadline) : std::min(5, millisecondsLeft(deadline)));
     char events[4096];
     while (watch >= 0 && ::read(watch, events, sizeof events) > 0) {
     }
@@ -273,7 +268,7 @@ bool ServerProcess::reap(milliseconds timeout) {
       return false;
     }
     pollfd ended{pidfd, POLLIN, 0};
-    ::poll(&ended, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? remainingMs(deadline) : 5);
+    ::poll(&ended, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? millisecondsLeft(deadline) : 5);
   }
   if (pidfd >= 0) ::close(pidfd);
   return true;

@@ -25,4 +25,11 @@ bool eventually(Condition condition, milliseconds cap = kDefaultWait) {
   return true;
 }
 
+// The whole milliseconds left until `deadline`, rounded up and 0 once it has
+// passed: a time-out for poll().
+inline int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
 }  // namespace testsupport
