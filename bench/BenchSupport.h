@@ -2,11 +2,12 @@
 // ends, and a scratch working directory with that board as a map file.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/TempFolder.h"
+#include "support/TestBoards.h"
 
 namespace kolmar::bench {
 
@@ -14,16 +15,9 @@ namespace kolmar::bench {
 // pictures hold escaped cells: the moves 1, 2, 3, Z and L, which every offer
 // holds, leave it where it is (turning it left), so its game never ends.
 inline std::string walledInBoard() {
-  std::string text;
-  for (int row = 1; row <= 20; ++row) {
-    std::string cells(20, '.');
-    if (row == 9 || row == 11) cells[9] = 'X';
-    if (row == 10) cells[8] = cells[10] = 'X';
-    if (row == 3) cells.replace(2, 6, "<<>>^v");
-    if (row == 20) cells[19] = '$';
-    text += cells + "\n";
-  }
-  return text + "10 10 N\n";
+  const testsupport::Rows rows =
+      testsupport::walledInField({{3, 3, '<'}, {3, 4, '<'}, {3, 5, '>'}, {3, 6, '>'}, {3, 7, '^'}, {3, 8, 'v'}});
+  return testsupport::boardText(rows, std::string(testsupport::walledInStart) + "\n");
 }
 
 // A scratch working directory for the server: "mapy" with the board as
@@ -31,24 +25,14 @@ inline std::string walledInBoard() {
 // writing log files.
 class ScratchDirectory {
  public:
-  ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    char pattern[] = "/tmp/dravik-bench-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-    std::filesystem::create_directory(path_ / "mapy");
-    std::ofstream(path_ / "mapy" / "zed.txt") << walledInBoard();
-    std::ofstream(path_ / "logy") << "";
-    std::filesystem::current_path(path_);
+  ScratchDirectory() {
+    std::filesystem::create_directory("mapy");
+    std::ofstream("mapy/zed.txt") << walledInBoard();
+    std::ofstream("logy") << "";
   }
-  ~ScratchDirectory() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(path_);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
+  testsupport::TempWorkingDir workDir_{"dravik-bench"};
 };
 
 }  // namespace kolmar::bench

@@ -16,6 +16,8 @@
 
 #include "Kolmar/Game/Board.h"
 #include "Kolmar/Game/Game.h"
+#include "support/TempFolder.h"
+#include "support/TestBoards.h"
 
 // Every heap block the program takes, counted by its usable size, so that
 // the memory a structure keeps can be read as the difference of two counts.
@@ -52,43 +54,14 @@ namespace {
 
 // A robot walled in on all four sides: any answer of offered moves leaves it
 // where it is, so a game runs for as many rounds as the benchmark wants.
-Board walledInBoard() {
-  std::string text;
-  for (int row = 1; row <= boardSize; ++row) {
-    std::string cells(boardSize, '.');
-    if (row == 9 || row == 11) cells[9] = 'X';
-    if (row == 10) cells[8] = cells[10] = 'X';
-    if (row == 20) cells[19] = '$';
-    text += cells + "\n";
-  }
-  return parseBoard(text + "10 10 N").value();
-}
-
-// A fresh working folder for the log files, removed afterwards.
-class TempDir {
- public:
-  TempDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "game-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
-};
+Board walledInBoard() { return testsupport::parsedBoard(testsupport::walledInField(), testsupport::walledInStart); }
 
 constexpr std::int64_t roundsPerGame = 10'000;
 
 // One answered round: the log line and the next offer appended to the file
 // (state.range(0) = 1) or no log at all (0), with the real clock.
 void BM_PlayRound(benchmark::State& state) {
-  TempDir dir;
+  const testsupport::TempWorkingDir dir("game-bench");  // where the log files go
   const bool logged = state.range(0) != 0;
   if (!logged) std::ofstream("logy") << "a plain file: no log folder";
   const Board board = walledInBoard();
@@ -112,7 +85,7 @@ BENCHMARK(BM_PlayRound)->Arg(1)->Arg(0)->ArgName("logged");
 // The heap a game keeps per round, measured over a game of state.range(0)
 // rounds played with five-move answers (no log).
 void BM_MemoryPerRound(benchmark::State& state) {
-  TempDir dir;
+  const testsupport::TempWorkingDir dir("game-bench");  // where the log files go
   std::ofstream("logy") << "a plain file: no log folder";
   const Board board = walledInBoard();
   const std::int64_t rounds = state.range(0);

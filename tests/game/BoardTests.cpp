@@ -9,14 +9,15 @@
 
 #include "Kolmar/Game/Board.h"
 #include "Kolmar/Game/Moves.h"
-#include "TestBoards.h"
+#include "Kolmar/Game/Board.h"
+#include "support/TestBoards.h"
 
 namespace kolmar {
 namespace {
 
-using testing::boardText;
-using testing::Cell;
-using testing::fieldRows;
+using testsupport::boardText;
+using testsupport::freeField;
+using testsupport::openField;
 
 const std::string countRow = " herní plochy obsahuje špatný počet políček";
 const std::string charsRow = " herní plochy obsahuje neplatné znaky";
@@ -25,7 +26,7 @@ const std::string positionMsg = "Špatná pozice Tobika.";
 const std::string headingMsg = "Špatný znak natočení Tobika.";
 
 // Free field, treasure at (20, 20), a wall at (2, 2), a hole at (3, 3).
-std::vector<std::string> baseRows() { return fieldRows({{2, 2, 'X'}, {3, 3, '#'}}); }
+std::vector<std::string> baseRows() { return openField({{2, 2, 'X'}, {3, 3, '#'}}); }
 
 std::string withRow(int n, const std::string& row, const std::string& start = "1 1 R") {
   std::vector<std::string> rows = baseRows();
@@ -75,7 +76,7 @@ TEST(BoardTest, BuiltInBoardReadsAndWritesBack) {
 }
 
 TEST(BoardTest, LayoutIsRowThenColumnAndStartLineIsColumnFirst) {
-  Outcome<Board> parsed = parseBoard(boardText(fieldRows({{7, 3, '>'}, {3, 7, 'X'}}), "3 7 D"));
+  Outcome<Board> parsed = parseBoard(boardText(openField({{7, 3, '>'}, {3, 7, 'X'}}), "3 7 D"));
   ASSERT_TRUE(parsed.hasValue()) << parsed.message();
   const Board& b = parsed.value();
   EXPECT_EQ(b.x, 3);
@@ -89,7 +90,7 @@ TEST(BoardTest, LayoutIsRowThenColumnAndStartLineIsColumnFirst) {
 }
 
 TEST(BoardTest, WhiteSpaceAndLetterCaseInRows) {
-  const std::string plain = boardText(fieldRows({{4, 1, 'X'}, {4, 2, 'v'}, {5, 20, '<'}}), "1 1 R");
+  const std::string plain = boardText(openField({{4, 1, 'X'}, {4, 2, 'v'}, {5, 20, '<'}}), "1 1 R");
   Outcome<Board> expected = parseBoard(plain);
   ASSERT_TRUE(expected.hasValue()) << expected.message();
 
@@ -164,8 +165,8 @@ TEST(BoardTest, MessagesInTheirOrder) {
   const std::string row21 = ".....................";
   std::vector<std::string> nineteen = baseRows();
   nineteen.pop_back();
-  const std::vector<std::string> noTreasure(boardSize, std::string(boardSize, '.'));
-  std::vector<std::string> twoTreasures = fieldRows({{1, 5, '$'}, {20, 20, '$'}});
+  const std::vector<std::string> noTreasure = freeField();
+  std::vector<std::string> twoTreasures = openField({{1, 5, '$'}, {20, 20, '$'}});
 
   auto rowsWith = [](std::vector<std::string> rows, int n, const std::string& row) {
     rows[n - 1] = row;
@@ -266,7 +267,7 @@ Board randomBoard(std::mt19937& rng) {
   std::uniform_int_distribution<int> cell(1, boardSize);
   std::uniform_int_distribution<std::size_t> kind(0, terrain.size() - 1);
   std::bernoulli_distribution free(0.5);
-  std::vector<std::string> rows(boardSize, std::string(boardSize, '.'));
+  std::vector<std::string> rows = freeField();
   for (std::string& row : rows) {
     for (char& c : row) c = free(rng) ? '.' : terrain[kind(rng)];
   }

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "Kolmar/Game/Moves.h"
-#include "TestBoards.h"
+#include "support/TestBoards.h"
 
 namespace kolmar {
 namespace {
 
-using testing::boardOf;
-using testing::Cell;
+using testsupport::Cell;
+using testsupport::openField;
+using testsupport::parsedBoard;
+using testsupport::startLine;
 
 const std::string offBoard = "Chyba: Tobik vyjel mimo hraci plochu.";
 const std::string hole = "Chyba: Tobik spadl do diry.";
@@ -97,7 +99,7 @@ TEST(MovesTest, SingleMoveRules) {
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const Board board = boardOf(c.cells, c.x, c.y, c.heading);
+    const Board board = parsedBoard(openField(c.cells), startLine(c.x, c.y, c.heading));
     const int n = static_cast<int>(std::string_view(c.moves).size());
     MoveOutcome outcome = runMoves(n, n + 1, c.moves, board);
     EXPECT_EQ(describe(outcome), c.expected);
@@ -131,13 +133,13 @@ TEST(MovesTest, FiveMoveRuleAndWinNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Board board = boardOf(c.cells, 5, 5, 'R');
+    const Board board = parsedBoard(openField(c.cells), "5 5 R");
     EXPECT_EQ(describe(runMoves(5, 5 * c.round + 1, c.moves, board)), c.expected);
   }
 }
 
 TEST(MovesTest, StepsOfOneMoveAreJudgedByTheirCell) {
-  const Board board = boardOf({{5, 6, 'X'}, {5, 4, '#'}, {6, 5, '$'}, {4, 5, '^'}}, 5, 5, 'R');
+  const Board board = parsedBoard(openField({{5, 6, 'X'}, {5, 4, '#'}, {6, 5, '$'}, {4, 5, '^'}}), "5 5 R");
   const std::string w = "won";
   EXPECT_EQ(describe(enterCell(board, 6, 5, w)), "5 5 R");  // wall: unchanged
   EXPECT_EQ(describe(enterCell(board, 4, 5, w)), hole);
@@ -152,7 +154,7 @@ TEST(MovesTest, StepsOfOneMoveAreJudgedByTheirCell) {
 }
 
 TEST(MovesTest, UnknownMoveCharacterIsAnInternalFault) {
-  const Board board = boardOf({}, 5, 5, 'N');
+  const Board board = parsedBoard(openField(), "5 5 N");
   for (char m : std::string("l?0 4r")) {
     SCOPED_TRACE(std::string(1, m));
     EXPECT_THROW(applyMove(m, board, win(1)), std::logic_error);

@@ -230,13 +230,13 @@ TEST_F(GamePlay, AnswerStaysOneFieldOfOneLogLine) {
 
 TEST_F(GamePlay, WinCountsFiveMovesPerEarlierRound) {
   // Treasure right next to the robot: "1" in round 1 wins with the first move.
-  Game quick = newGame(openBoard(1, 2, "1 1 R"), 42, 0, clock.fn());
+  Game quick = newGame(parsedBoard(openField({{1, 2, '$'}}), "1 1 R"), 42, 0, clock.fn());
   quick = playRound(quick, "1", clock.fn());
   EXPECT_EQ(std::get<std::string>(quick.state), "Vyhrali jste za 1 pohybu.");
 
   // Round 1 ends one column back; the third move of round 2 reaches the treasure.
   std::filesystem::remove_all("logy");
-  Game game = newGame(openBoard(10, 12, "10 10 R"), 42, 0, clock.fn());
+  Game game = newGame(parsedBoard(openField({{10, 12, '$'}}), "10 10 R"), 42, 0, clock.fn());
   game = playRound(game, "LLRRZ", clock.fn());
   ASSERT_TRUE(isRunning(game));
   EXPECT_EQ(std::get<Board>(game.state).x, 9);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "support/Descriptors.h"
 
 namespace kolmar::testing {
 namespace {
@@ -96,9 +98,7 @@ TEST_F(LogFile, FileDeletedInTheMiddleIsNotMadeAgain) {
 // A running game holds its file open, so a round needs no descriptor of its
 // own; the end of the game, or dropping a running game, closes it.
 TEST_F(LogFile, EveryPieceReachesTheFileAtOnceAndOnlyARunningGameHoldsItsFile) {
-  auto openDescriptors = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
-  };
+  auto openDescriptors = [] { return testsupport::openDescriptors(::getpid()).size(); };
   const auto before = openDescriptors();
   Game game = newGame(builtInBoard(), 42, 0, clock.fn());
   EXPECT_EQ(openDescriptors(), before + 1);

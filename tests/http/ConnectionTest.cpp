@@ -12,11 +12,13 @@
 #include "Kolmar/HTTPServer/Connection.h"
 #include "Kolmar/Util.h"
 #include "support/ServerProcess.h"
+#include "support/Wait.h"
 
 namespace kolmar::http {
 namespace {
 
 using Status = LineBuffer::Status;
+using testsupport::eventually;
 
 // All lines of `input` received in two pieces split at `at`, the end of
 // input coming after the second.
@@ -155,17 +157,6 @@ TEST(StopSignal, TriggeringTwiceIsHarmlessAndWakesEitherWaiter) {
   EXPECT_TRUE(b.isTriggered());
   EXPECT_FALSE(a.isTriggered());
   b.wait();  // already triggered: returns at once
-}
-
-// Polls `condition` until it holds; false after a few seconds.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // A blocked connection does not hold up the next one, and an idle thread is

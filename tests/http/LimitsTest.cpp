@@ -8,13 +8,13 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "support/WireText.h"
 #include "support/ServerProcess.h"
 
 namespace {
 
+using testsupport::eventually;
 using testsupport::withoutDate;
 using testsupport::Client;
 using testsupport::ServerProcess;
@@ -67,16 +67,9 @@ bool noThreadSince(ServerProcess& server, const std::set<long>& earlier) {
   return std::includes(earlier.begin(), earlier.end(), now.begin(), now.end());
 }
 
-// Polls `condition` until it holds; false after a generous cap.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+// The cap of the waits here, which follow the server's time-outs for many
+// connections and threads at once.
+constexpr testsupport::milliseconds kLongWait{30'000};
 
 // The sanitizers' allocators keep freed memory for a while (quarantine), so
 // there the server's resident size does not show what it has let go.
@@ -195,11 +188,11 @@ TEST(RequestBounds, SlowClientsDoNotHoldUpOthersAndAreCutOff) {
   }
 
   for (Client& client : slow) EXPECT_TRUE(client.waitClosed());
-  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kSlow; })) << server.stderrText();
+  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kSlow; }, kLongWait)) << server.stderrText();
   EXPECT_TRUE(matchesLines(server.stderrText(), kRequestFailure + kSocket + ": hGetLine: timeout \\(Connection timed out\\)",
                            kSlow))
       << server.stderrText();
-  EXPECT_TRUE(eventually([&] { return noThreadSince(server, threadsBefore); }))
+  EXPECT_TRUE(eventually([&] { return noThreadSince(server, threadsBefore); }, kLongWait))
       << threadIds(server.pid()).size() << " threads, " << threadsBefore.size() << " before";
 }
 
@@ -221,16 +214,17 @@ TEST(RequestBounds, AnswerNeverTakenIsDroppedAfterTheSendTimeOut) {
     clients.push_back(server.connect());
     ASSERT_TRUE(clients.back().send("GET /big?bytes=" + std::to_string(kAnswerBytes) + "\r\n"));
   }
-  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kClients; })) << server.stderrText();
+  ASSERT_TRUE(eventually([&] { return lineCount(server.stderrText()) >= kClients; }, kLongWait)) << server.stderrText();
   EXPECT_TRUE(matchesLines(server.stderrText(),
                            "echo_server: " + kSocket + ": hClose: timeout \\(Connection timed out\\)", kClients))
       << server.stderrText();
   for (Client& client : clients) EXPECT_TRUE(client.waitClosed());
 
-  EXPECT_TRUE(eventually([&] { return noThreadSince(server, threadsBefore); }))
+  EXPECT_TRUE(eventually([&] { return noThreadSince(server, threadsBefore); }, kLongWait))
       << threadIds(server.pid()).size() << " threads, " << threadsBefore.size() << " before";
   if (kFreedMemoryLeavesTheProcess) {
-    EXPECT_TRUE(eventually([&] { return statusField(server.pid(), "VmRSS") < rssBeforeKb + kAnswerBytes / 1024 / 2; }))
+    EXPECT_TRUE(eventually(
+        [&] { return statusField(server.pid(), "VmRSS") < rssBeforeKb + kAnswerBytes / 1024 / 2; }, kLongWait))
         << statusField(server.pid(), "VmRSS") << " kB resident, " << rssBeforeKb << " kB before";
   }
   EXPECT_EQ(server.request("GET /x\r\n"), "path=x\r\n");

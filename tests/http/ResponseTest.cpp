@@ -1,15 +1,16 @@
 // The framing of answers, without a socket.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "Kolmar/HTTPServer.h"
+#include "support/TimeZone.h"
 #include "support/WireText.h"
 
 namespace kolmar {
 namespace {
 
+using testsupport::expectedHead;
 using testsupport::withoutDate;
 
 constexpr std::time_t kSunday1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
@@ -46,10 +47,7 @@ TEST(ResponseHeaders, Http10HasFiveHeaderLinesAndVersion9None) {
 // The Date line is UTC whatever the local time zone; a zone far from UTC
 // shows a conversion through local time.
 TEST(ResponseHeaders, DateIsUtcInRfc1123Form) {
-  const char* oldZone = std::getenv("TZ");
-  const std::string saved = oldZone ? oldZone : "";
-  setenv("TZ", "XYZ-14", 1);  // UTC+14, needs no zone files
-  tzset();
+  const testsupport::ScopedTimeZone farEast("XYZ-14");  // UTC+14, needs no zone files
   const struct {
     std::time_t time;
     const char* date;
@@ -64,12 +62,6 @@ TEST(ResponseHeaders, DateIsUtcInRfc1123Form) {
     EXPECT_EQ(responseHeaders(10, "200 OK", c.time, contentTypeText, "")[1], std::string("Date: ") + c.date)
         << c.time;
   }
-  if (oldZone) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(ByteLengthCRLF, CountsUtf8BytesAndLineFeedsAsTwo) {
@@ -91,13 +83,9 @@ TEST(Respond, LayoutsOfTheThreeVersions) {
   const std::string body = "a\nb\r\n";
   EXPECT_EQ(respond(9, "200 OK", contentTypeText, body), "a\r\nb\r\r\n");
   EXPECT_EQ(withoutDate(respond(10, "200 OK", contentTypeText, body)),
-            "HTTP/1.0 200 OK\r\nDate: *\r\nServer: Dravik server\r\n"
-            "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 7\r\nPragma: no-cache\r\n\r\n"
-            "a\r\nb\r\r\n");
+            expectedHead(10, "200 OK", "text/plain; charset=utf-8", 7) + "a\r\nb\r\r\n");
   EXPECT_EQ(withoutDate(respond(11, "501 Not Implemented", contentTypeHtml, "")),
-            "HTTP/1.1 501 Not Implemented\r\nDate: *\r\nServer: Dravik server\r\n"
-            "Content-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nPragma: no-cache\r\n"
-            "Cache-Control: no-cache, max-age=0, must-revalidate\r\nConnection: close\r\n\r\n");
+            expectedHead(11, "501 Not Implemented", "text/html; charset=utf-8", 0));
 }
 
 TEST(Respond, DateIsTheTimeOfFraming) {
@@ -122,12 +110,7 @@ TEST(BadRequestAnswer, QuotesTheLineInTheHttp11Layout) {
       {"GET /\xC3\xA9 a\rb", "Bad request GET /\xC3\xA9 a\rb.\r\n"},
   };
   for (const auto& c : cases) {
-    const std::string head =
-        "HTTP/1.1 400 Bad Request\r\nDate: *\r\nServer: Dravik server\r\n"
-        "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-        std::to_string(c.body.size()) +
-        "\r\nPragma: no-cache\r\nCache-Control: no-cache, max-age=0, must-revalidate\r\n"
-        "Connection: close\r\n\r\n";
+    const std::string head = expectedHead(11, "400 Bad Request", "text/plain; charset=utf-8", c.body.size());
     EXPECT_EQ(withoutDate(badRequestAnswer(c.line)), head + std::string(c.body)) << c.line;
   }
 }

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testsupport::expectedHead;
 using testsupport::withoutDate;
 using testsupport::Client;
 using testsupport::ExitStatus;
@@ -21,14 +22,10 @@ using testsupport::ServerProcess;
 const std::string kRequestFailure = "Pri zpracovani pozadavku doslo k chybe \\(ale server bude dal bezet\\): ";
 const std::string kSocket = "<socket: [0-9]+>";
 
-// An answer as it should arrive, with the Date value written "*" and a body
-// already in its wire form (CR LF line ends).
+// A plain-text answer as it should arrive, with the Date value written "*"
+// and a body already in its wire form (CR LF line ends).
 std::string answer(int version, const std::string& status, const std::string& body) {
-  std::string head = (version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ") + status +
-                     "\r\nDate: *\r\nServer: Dravik server\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                     "Content-Length: " + std::to_string(body.size()) + "\r\nPragma: no-cache\r\n";
-  if (version == 11) head += "Cache-Control: no-cache, max-age=0, must-revalidate\r\nConnection: close\r\n";
-  return head + "\r\n" + body;
+  return expectedHead(version, status, "text/plain; charset=utf-8", body.size()) + body;
 }
 
 bool matchesLines(const std::string& text, const std::vector<std::string>& linePatterns) {

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "Kolmar/Game/Render.h"
+#include "support/TestBoards.h"
 
 namespace kolmar {
 namespace {
+
+using testsupport::uncheckedBoard;
 
 // The picture written one cell at a time, straight from the rules.
 std::string referencePicture(const Board& b) {
@@ -59,15 +62,6 @@ std::string referenceTable(const Game& g) {
   return out + "</table>\n";
 }
 
-Board boardOf(const std::vector<std::string>& rows, int x, int y, int dir) {
-  auto grid = std::make_shared<Grid>();
-  grid->fill('.');
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) (*grid)[r * boardSize + c] = rows[r][c];
-  }
-  return Board{grid, x, y, dir};
-}
-
 std::vector<Board> boardsWithBelts() {
   std::vector<Board> boards;
   // One belt at every column of a row the robot is not in, and of its own row.
@@ -75,15 +69,15 @@ std::vector<Board> boardsWithBelts() {
     for (int column = 0; column < boardSize; ++column) {
       std::string row(boardSize, '.');
       row[static_cast<std::size_t>(column)] = belt;
-      boards.push_back(boardOf({"X#$^v", row}, 20, 20, column % 4));
-      boards.push_back(boardOf({"", row}, column == 0 ? 2 : 1, 2, 1));
-      boards.push_back(boardOf({"", row}, column + 1, 2, 2));  // the robot on the belt
+      boards.push_back(uncheckedBoard({"X#$^v", row}, 20, 20, column % 4));
+      boards.push_back(uncheckedBoard({"", row}, column == 0 ? 2 : 1, 2, 1));
+      boards.push_back(uncheckedBoard({"", row}, column + 1, 2, 2));  // the robot on the belt
     }
   }
   // Every cell a belt, and the other terrain around belts.
   std::vector<std::string> belts(boardSize, std::string(10, '<') + std::string(10, '>'));
-  boards.push_back(boardOf(belts, 7, 13, 3));
-  boards.push_back(boardOf({"^v<>#$X.<", "", "", ">>>>>>>>>>>>>>>>>>>v"}, 20, 1, 0));
+  boards.push_back(uncheckedBoard(belts, 7, 13, 3));
+  boards.push_back(uncheckedBoard({"^v<>#$X.<", "", "", ">>>>>>>>>>>>>>>>>>>v"}, 20, 1, 0));
   return boards;
 }
 

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Kolmar/Game/Board.h"
+#include "support/TestBoards.h"
+
 namespace kolmar {
 namespace {
+
+using testsupport::uncheckedBoard;
 
 const std::string robotStart = "<span style='color: blue'>";
 const std::string robotEnd = "</span>";
@@ -25,14 +30,6 @@ Board defaultAt(int x, int y, int dir) {
   b.y = y;
   b.dir = dir;
   return b;
-}
-
-// A free board with `row3` as its third row.
-Board boardWithRow3(const std::string& row3, int x, int y, int dir) {
-  auto grid = std::make_shared<Grid>();
-  grid->fill('.');
-  std::copy(row3.begin(), row3.end(), grid->begin() + 2 * boardSize);
-  return Board{grid, x, y, dir};
 }
 
 Round round(std::string offer, std::int64_t offeredAt, Board board, std::optional<std::string> answer) {
@@ -117,9 +114,9 @@ TEST(ShowBoardHtml, BeltsAreEscapedExceptUnderTheRobot) {
   for (int i = 0; i < 17; ++i) after += rest;
   after += "</pre>\n";
 
-  EXPECT_EQ(picture(boardWithRow3(row3, 2, 3, 3)),
+  EXPECT_EQ(picture(uncheckedBoard({"", "", row3}, 2, 3, 3)),
             before + "&lt;" + robotStart + "⇐" + robotEnd + "&gt;&gt;^v#$X" + std::string(11, '.') + "\n" + after);
-  EXPECT_EQ(picture(boardWithRow3(row3, 4, 3, 0)),
+  EXPECT_EQ(picture(uncheckedBoard({"", "", row3}, 4, 3, 0)),
             before + "&lt;&lt;&gt;" + robotStart + "⇑" + robotEnd + "^v#$X" + std::string(11, '.') + "\n" + after);
 }
 

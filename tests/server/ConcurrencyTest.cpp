@@ -18,6 +18,7 @@
 
 #include "Kolmar/Server/ServerState.h"
 #include "support/Files.h"
+#include "support/TestBoards.h"
 
 namespace kolmar {
 namespace {
@@ -27,17 +28,7 @@ using testsupport::readFile;
 
 // The robot is walled in: forward and back moves are stopped, so every
 // answer of five offered moves leads to the next round on the same board.
-Board boxBoard() {
-  std::string text;
-  for (int row = 1; row <= 20; ++row) {
-    std::string cells(20, '.');
-    if (row == 9 || row == 11) cells[9] = 'X';
-    if (row == 10) cells[8] = cells[10] = 'X';
-    if (row == 20) cells[19] = '$';
-    text += cells + "\n";
-  }
-  return parseBoard(text + "10 10 N").value();
-}
+Board boxBoard() { return testsupport::parsedBoard(testsupport::walledInField(), testsupport::walledInStart); }
 
 // The log with the milliseconds of every answer line as "*".
 std::string withoutMillis(const std::string& log) {

@@ -1,50 +1,36 @@
 // The real program under faults from outside: a shortage of descriptors and
 // a kill in the middle of play. Logs are checked against what the clients
 // sent and received.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Kolmar/Game/Offers.h"
 #include "server/ServerTestUtil.h"
+#include "support/Descriptors.h"
 
 namespace servertest {
 namespace {
 
 using testsupport::Client;
-using Clock = std::chrono::steady_clock;
+using testsupport::eventually;
+using testsupport::filesIn;
 using namespace std::chrono_literals;
 
 // The robot is walled in on all four sides: forward and back moves are
 // stopped, so any five offered moves lead to the next round, and an answer of
 // fewer moves ends the game with the same message every time.
-const Rows& boxRows() {
-  static const Rows rows = [] {
-    Rows r(20, std::string(20, '.'));
-    r[8][9] = r[10][9] = r[9][8] = r[9][10] = 'X';
-    r[19][19] = '$';
-    return r;
-  }();
-  return rows;
-}
-constexpr std::string_view boxStart = "10 10 N";
+const std::string boxBoard = boardText(testsupport::walledInField(), std::string(testsupport::walledInStart) + "\n");
 constexpr std::string_view tooFew = "Chyba: Mene nez 5 pohybu a Tobik nedorazil do cile.";
 
 // Every offer holds 1, 2, 3, L and R at least once, so each of these
@@ -69,7 +55,7 @@ struct KnownGame {
   void answer(std::string_view moves) { events.push_back(" -> " + std::string(moves) + " po *ms\n"); }
 };
 
-std::string header() { return boardText(boxRows(), boxStart) + "Timeout: 0, seed: 42\n"; }
+std::string header() { return boxBoard + "Timeout: 0, seed: 42\n"; }
 
 // How many whole events of `game` the file holds from its start; nothing when
 // the file holds anything other than whole events of that game.
@@ -96,29 +82,12 @@ std::optional<std::size_t> wholeEventsOf(const std::string& file, const KnownGam
   return at == file.size() ? std::optional(count) : std::nullopt;
 }
 
-std::map<std::string, std::string> logFiles(const ServerProcess& server) {
-  std::map<std::string, std::string> files;
-  const auto dir = server.workDir() / "logy";
-  if (!std::filesystem::is_directory(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    files[entry.path().filename().string()] = content.str();
-  }
-  return files;
-}
-
 // The sockets the program holds: its listening socket and its connections.
 std::size_t openSockets(const ServerProcess& server) {
-  std::size_t count = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(server.pid()) + "/fd", error), end;
-       !error && entry != end; entry.increment(error)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(entry->path(), linkError).string().starts_with("socket:")) ++count;
-  }
-  return count;
+  const std::map<int, std::string> descriptors = testsupport::openDescriptors(server.pid());
+  return static_cast<std::size_t>(std::count_if(descriptors.begin(), descriptors.end(), [](const auto& descriptor) {
+    return descriptor.second.starts_with("socket:");
+  }));
 }
 
 // Shows, when the test has failed, what the program wrote to standard error.
@@ -129,17 +98,6 @@ struct StderrOnFailure {
   }
 };
 
-// Polls `done` until it holds or `cap` has passed.
-template <class Condition>
-bool waitFor(Condition done, std::chrono::milliseconds cap = 10s) {
-  const auto deadline = Clock::now() + cap;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // With fewer descriptors than clients, the server refuses what it cannot
 // take, goes on serving the connections it holds, and serves normally once
 // the load has passed. Rounds played while not one descriptor was free still
@@ -147,7 +105,7 @@ bool waitFor(Condition done, std::chrono::milliseconds cap = 10s) {
 TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   constexpr unsigned long kLimit = 40;
   ServerProcess server(DRAVIK_BINARY);
-  writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
+  writeFile(server.workDir() / "mapy" / "box.txt", boxBoard);
   server.setOpenFileLimit(kLimit);
   ASSERT_TRUE(server.start({"{port}", "box.txt"}));
   const StderrOnFailure showStderr{server};
@@ -187,7 +145,7 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
       startGame();
       play(2, answers[2]);
     }
-    ASSERT_TRUE(waitFor([&] { return openSockets(server) == idle.size() + 1; })) << "connection not taken";
+    ASSERT_TRUE(eventually([&] { return openSockets(server) == idle.size() + 1; })) << "connection not taken";
   }
   ASSERT_GE(idle.size(), 10u);
 
@@ -209,7 +167,7 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   for (std::size_t number : {1, 2, 3}) play(number, "1");
   EXPECT_TRUE(server.running());
 
-  const std::map<std::string, std::string> files = logFiles(server);
+  const std::map<std::string, std::string> files = filesIn(server.workDir() / "logy");
   ASSERT_EQ(files.size(), games.size());
   for (std::size_t number = 1; number <= games.size(); ++number) {
     const KnownGame& game = games[number - 1];
@@ -226,26 +184,7 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
 // One GET on a fresh connection, for clients that run on while the server
 // is killed: the body when a whole 200 answer came back, else nothing.
 std::optional<std::string> tryGet(std::uint16_t port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string wire;
-  const std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (;;) {
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 10'000) <= 0) break;
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      wire.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
+  const std::string wire = testsupport::tryRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n");
   const std::size_t headEnd = wire.find("\r\n\r\n");
   const std::size_t lengthAt = wire.find("\r\nContent-Length: ");
   if (!wire.starts_with("HTTP/1.0 200 OK\r\n") || headEnd == std::string::npos || lengthAt > headEnd) {
@@ -262,7 +201,7 @@ std::optional<std::string> tryGet(std::uint16_t port, const std::string& target)
 // have their whole log.
 TEST(KilledMidGameTest, EveryLogHoldsWholeEventsOfItsGame) {
   ServerProcess server(DRAVIK_BINARY);
-  writeFile(server.workDir() / "mapy" / "box.txt", boardText(boxRows(), boxStart));
+  writeFile(server.workDir() / "mapy" / "box.txt", boxBoard);
   ASSERT_TRUE(server.start({"{port}", "box.txt"}));
   const StderrOnFailure showStderr{server};
 
@@ -325,13 +264,13 @@ TEST(KilledMidGameTest, EveryLogHoldsWholeEventsOfItsGame) {
   for (int index = 0; index < kPlayers; ++index) players.emplace_back(player, index);
 
   // Killed in the middle of play: well after it started, long before it ends.
-  EXPECT_TRUE(waitFor([&] { return replies >= 150; }, 30s));
+  EXPECT_TRUE(eventually([&] { return replies >= 150; }, 30s));
   server.sendSignal(SIGKILL);
   EXPECT_EQ(server.waitForExit(), testsupport::ExitStatus::killedBy(SIGKILL));
   for (std::thread& thread : players) thread.join();
 
   // A start whose answer was lost may have left a file of its own.
-  const std::map<std::string, std::string> files = logFiles(server);
+  const std::map<std::string, std::string> files = filesIn(server.workDir() / "logy");
   EXPECT_GE(files.size(), games.size());
   EXPECT_LE(files.size(), games.size() + kPlayers);
   std::vector<int> filesWithAnAnswer(games.size(), 0);

@@ -3,14 +3,13 @@
 // and what an answer can put into the log.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "server/ServerTestUtil.h"
+#include "support/Files.h"
 
 namespace servertest {
 namespace {
@@ -23,12 +22,9 @@ constexpr std::string_view offer2 = "123LLRRRZ";
 
 // The content of the one log file the server wrote.
 std::string onlyLog(const ServerProcess& server) {
-  std::vector<std::filesystem::path> logs;
-  for (const auto& entry : std::filesystem::directory_iterator(server.workDir() / "logy")) logs.push_back(entry);
+  const auto logs = testsupport::filesIn(server.workDir() / "logy");
   EXPECT_EQ(logs.size(), 1u);
-  if (logs.empty()) return {};
-  std::ifstream in(logs.front(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return logs.empty() ? std::string() : logs.begin()->second;
 }
 
 class GameFlowTest : public ServerTest {

@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 // The main page as a person's browser gets it, from its variable parts.
 std::string expectedMainPage(int port, const Rows& board, std::string_view start, int seed, int timeout,
                              std::string_view mapLinks, std::string_view gameRows) {
-  std::string boardText;
-  for (const std::string& row : board) boardText += row + "\n";
-  boardText += start;
   return std::string(pageHeader) +
          "</head>\n<body>\n<h1>Dravik server</h1>\n"
          "<table><tr><td><fieldset><legend>Server</legend>\n"
@@ -29,7 +26,7 @@ std::string expectedMainPage(int port, const Rows& board, std::string_view start
          "<tr><td><fieldset><legend>Nová hra</legend>\n"
          "<table><tr><td><form action='nastav' method='get'><table><tr><td>"
          "<textarea cols='21' rows='21' name='mapa'>" +
-         boardText +
+         boardText(board, start) +
          "</textarea></td></tr>\n"
          "<tr><td><input type='submit' value='Použít mapu'></td></tr>\n"
          "</table>\n</form>\n"

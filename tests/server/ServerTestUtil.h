@@ -1,21 +1,25 @@
 // Helpers for the game server's end-to-end tests: one GET request with its
-// answer split up, small test boards and the fixed page texts.
+// answer split up, the boards they play on and the fixed page texts.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Kolmar/PageTemplate.h"
+#include "Kolmar/Game/Board.h"
+#include "support/Files.h"
 #include "support/ServerProcess.h"
+#include "support/TestBoards.h"
 
 namespace servertest {
 
+using testsupport::boardText;
+using testsupport::openField;
+using testsupport::Rows;
 using testsupport::ServerProcess;
+using testsupport::writeFile;
 
 // Every line end of a body as the program built it (the wire has CR LF).
 inline std::string withoutCR(std::string_view wire) {
@@ -62,43 +66,17 @@ inline std::string text(const ServerProcess& server, std::string_view target) {
   return answer.body;
 }
 
-inline void writeFile(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// A board: 20 rows of 20 cells and the start line, each line ended by "\n".
-using Rows = std::vector<std::string>;
-inline std::string boardText(const Rows& rows, std::string_view start) {
-  std::string text;
-  for (const std::string& row : rows) text += row + "\n";
-  text += start;
-  text += "\n";
-  return text;
-}
-
 // A small board for short games: from column 1 of row 1, heading right, the
 // treasure is two steps ahead and a hole one step down.
 inline const Rows& shortRows() {
-  static const Rows rows = [] {
-    Rows r(20, std::string(20, '.'));
-    r[0][2] = '$';
-    r[1][0] = '#';
-    return r;
-  }();
+  static const Rows rows = openField({{1, 3, '$'}, {2, 1, '#'}});
   return rows;
 }
-inline std::string shortBoard() { return boardText(shortRows(), "1 1 R"); }
+inline std::string shortBoard() { return boardText(shortRows(), "1 1 R\n"); }
 
-// The rows of the built-in board.
+// The rows of the built-in board, as the program holds it.
 inline const Rows& builtInRows() {
-  static const Rows rows = {
-      ".X.....X.......X....", ".X.X.X.X.XXXXX.X.XXX", "...X...X.....X.X...X", ".XXX.X.XXX.X.X.X.XXX",
-      ".............X.X....", "XXXX.X.X.XXX.X.XXX.X", ".............X......", "XX.X.XXX.XXXXX.X.X.X",
-      ".X...X.X...X...X....", ".XXX.X.XXXXX.X.XXX.X", ".....X.X...X.X......", "XXXX.X.X.X.X.XXX.X.X",
-      ".....X...X.X.X.X....", ".X.XXX.X.XXX.XXX.X.X", ".....X.X.X...X....XX", ".X.X.X.X.X.XXXXXXX.X",
-      ".....X.....X........", ".XXX.XXX.X.X.X.X.X.X", "...X...X.......X...X", ".XXXXX.XXX.X.XXXXX.$",
-  };
+  static const Rows rows = testsupport::rowsOf(kolmar::builtInBoardText);
   return rows;
 }
 

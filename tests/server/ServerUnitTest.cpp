@@ -6,21 +6,19 @@
 #include <limits>
 
 #include "Kolmar/Server/ServerState.h"
+#include "support/TestBoards.h"
 
 namespace kolmar {
 namespace {
 
-Board emptyBoard() {
-  std::string text;
-  for (int row = 1; row <= 20; ++row) text += row == 20 ? std::string(19, '.') + "$\n" : std::string(20, '.') + "\n";
-  return parseBoard(text + "3 4 N").value();
-}
+using testsupport::openField;
+using testsupport::parsedBoard;
 
 // A finished game, as a round that ended it leaves it.
 Game finishedGame(const std::string& message) {
   Game game;
   game.state = message;
-  game.rounds = pushRound(Round{"1233LLRRZ", 0, emptyBoard(), std::string("L")}, nullptr);
+  game.rounds = pushRound(Round{"1233LLRRZ", 0, parsedBoard(openField(), "3 4 N"), std::string("L")}, nullptr);
   return game;
 }
 
@@ -49,9 +47,9 @@ TEST(SettingUpdateTest, EachSettingChangesItsOwnField) {
   EXPECT_EQ(timeout.value().timeout, 1);
   EXPECT_FALSE(timeout.value().seed || timeout.value().board);
 
-  const Outcome<SettingChange> board = settingUpdate("mapa", showBoard(emptyBoard()));
+  const Outcome<SettingChange> board = settingUpdate("mapa", showBoard(parsedBoard(openField(), "3 4 N")));
   ASSERT_TRUE(board.hasValue());
-  EXPECT_EQ(board.value().board, emptyBoard());
+  EXPECT_EQ(board.value().board, parsedBoard(openField(), "3 4 N"));
   EXPECT_FALSE(board.value().seed || board.value().timeout);
 
   State state{builtInBoard(), 42, 0, {}};
@@ -89,7 +87,7 @@ TEST(GuardedValuesTest, NoGameNumberLeftFailsTheStartAndKeepsTheTable) {
 TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
   GameServer server(State{builtInBoard(), 42, 0, {}}, 8000, "dravik");
   Game broken;  // running, but without rounds: playing it fails
-  broken.state = emptyBoard();
+  broken.state = parsedBoard(openField(), "3 4 N");
   server.state.modify([&](State& state) {
     state.games.emplace(1, std::make_shared<Guarded<Game>>(broken));
     state.games.emplace(2, std::make_shared<Guarded<Game>>(finishedGame("Konec.")));
@@ -97,7 +95,7 @@ TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
 
   EXPECT_ANY_THROW(playGameRound(server, "1", "lrlr1"));
   const Game after = server.state.read().games.at(1)->read();
-  EXPECT_EQ(std::get<Board>(after.state), emptyBoard());
+  EXPECT_EQ(std::get<Board>(after.state), parsedBoard(openField(), "3 4 N"));
   EXPECT_EQ(after.rounds, nullptr);
 
   const Reply finished = playGameRound(server, "2", "1");

@@ -9,13 +9,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A board recognisable by its start line.
-Rows openRows() {
-  Rows rows(20, std::string(20, '.'));
-  rows[19][19] = '$';
-  return rows;
-}
-std::string openBoard() { return boardText(openRows(), "5 5 D"); }
+// A map file of an open field, recognisable by its start line.
+std::string openFieldFile() { return boardText(openField(), "5 5 D\n"); }
 
 std::string firstLines(const std::string& reply, int count) {
   std::size_t end = 0;
@@ -27,10 +22,10 @@ class SettingsTest : public ServerTest {
  protected:
   void SetUp() override {
     writeFile(server.workDir() / "mapy" / "spatna.txt", "abc");
-    writeFile(server.workDir() / "mapy" / "ote..vrena.txt", openBoard());
-    writeFile(server.workDir() / "mapy" / "\xC3\xA1", openBoard());
+    writeFile(server.workDir() / "mapy" / "ote..vrena.txt", openFieldFile());
+    writeFile(server.workDir() / "mapy" / "\xC3\xA1", openFieldFile());
     fs::create_directory(server.workDir() / "mapy" / "sub");
-    writeFile(server.workDir() / "venku.txt", openBoard());
+    writeFile(server.workDir() / "venku.txt", openFieldFile());
     ASSERT_TRUE(server.start());
   }
 
@@ -88,7 +83,7 @@ TEST_F(SettingsTest, AcceptedSettingsApplyToNewGamesOnly) {
   const std::string page = get(server, "/").body;
   EXPECT_NE(page.find("name='seed' value='-7'"), std::string::npos);
   EXPECT_NE(page.find("name='timeout' value='-3'"), std::string::npos);
-  EXPECT_NE(page.find("name='mapa'>" + openRows()[0] + "\n"), std::string::npos);
+  EXPECT_NE(page.find("name='mapa'>" + openField()[0] + "\n"), std::string::npos);
 
   // Game 1 goes on with the built-in board and seed 42 it started with.
   EXPECT_EQ(text(server, "/kolo?id=1&pohyby=LRLR1"), gameReply(1, builtInRows(), "1 1 R", "123LLRRRZ"));

@@ -1,10 +1,7 @@
 // The program's start-up and end: command-line arguments and their messages,
 // the interrupt, "konec", and further servers started by "novy".
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,42 +11,19 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "server/ServerTestUtil.h"
+#include "support/Descriptors.h"
 
 namespace servertest {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using testsupport::eventually;
 using testsupport::ExitStatus;
 
 // ---------------------------------------------------------------------------
 // Process helpers.
-
-// Whether something accepts connections on the loopback port.
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-// Polls `condition` until it holds or `limit` passes.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The processes whose parent is `parent`.
 std::vector<pid_t> childrenOf(pid_t parent) {
@@ -71,13 +45,10 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 }
 
 // The targets of a process's descriptors from 3 on ("socket:[...]", "pipe:[...]", paths).
-std::set<std::string> openDescriptors(pid_t pid) {
+std::set<std::string> descriptorTargets(pid_t pid) {
   std::set<std::string> targets;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error)) {
-    if (std::stoi(entry.path().filename().string()) < 3) continue;
-    const fs::path target = fs::read_symlink(entry.path(), error);
-    if (!error) targets.insert(target.string());
+  for (const auto& [descriptor, target] : testsupport::openDescriptors(pid)) {
+    if (descriptor >= 3 && !target.empty()) targets.insert(target);
   }
   return targets;
 }
@@ -98,19 +69,15 @@ bool processGone(pid_t pid) { return !fs::exists(fs::path("/proc") / std::to_str
 // fixture passes the port as the script's first argument.
 class PortWrapper {
  public:
-  explicit PortWrapper(std::string_view portExpression) {
-    char pattern[] = "/tmp/dravik-wrapper-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    path_ = dir_ + "/run";
-    std::ofstream(path_) << "#!/bin/sh\nexec '" << DRAVIK_BINARY << "' " << portExpression << "\n";
+  explicit PortWrapper(std::string_view portExpression) : folder_("dravik-wrapper"), path_(folder_.path() / "run") {
+    writeFile(path_, "#!/bin/sh\nexec '" + std::string(DRAVIK_BINARY) + "' " + std::string(portExpression) + "\n");
     fs::permissions(path_, fs::perms::owner_all);
   }
-  ~PortWrapper() { fs::remove_all(dir_); }
-  const std::string& path() const { return path_; }
+  std::string path() const { return path_.string(); }
 
  private:
-  std::string dir_;
-  std::string path_;
+  testsupport::TempFolder folder_;
+  fs::path path_;
 };
 
 // ---------------------------------------------------------------------------
@@ -139,7 +106,7 @@ TEST(StartupTest, BadArgumentsEndTheRunWithOneLine) {
   for (const Case& c : cases) {
     ServerProcess server(DRAVIK_BINARY);
     writeFile(server.workDir() / "mapy" / "kratka.txt", shortBoard());
-    writeFile(server.workDir() / "mapy" / "spatna.txt", boardText(Rows(20, std::string(20, '.')), "1 1 R"));
+    writeFile(server.workDir() / "mapy" / "spatna.txt", boardText(testsupport::freeField(), "1 1 R\n"));
     server.startNoWait(c.args);
     EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0)) << c.failure;
     EXPECT_EQ(server.stderrText(), std::string(runFailure) + c.failure + "\n");
@@ -266,7 +233,7 @@ TEST_F(NovyTest, StartsAFreshServerOnTheGivenPort) {
   const Answer answer = get(server, "/novy?port=" + std::to_string(port));
   EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
   EXPECT_EQ(answer.body, redirectHomePage());
-  ASSERT_TRUE(eventually([&] { return accepts(port); })) << server.stderrText();
+  ASSERT_TRUE(eventually([&] { return testsupport::acceptsConnections(port); })) << server.stderrText();
   const std::vector<pid_t> children = childrenOf(server.pid());
   ASSERT_EQ(children.size(), 1u);
   const pid_t child = children[0];
@@ -277,8 +244,8 @@ TEST_F(NovyTest, StartsAFreshServerOnTheGivenPort) {
   EXPECT_EQ(withoutCR(client.readAll()), gameReply(1, builtInRows(), "1 1 R", "1233LLRRZ"));
 
   // It holds none of the first server's descriptors.
-  const std::set<std::string> mine = openDescriptors(server.pid());
-  const std::set<std::string> its = openDescriptors(child);
+  const std::set<std::string> mine = descriptorTargets(server.pid());
+  const std::set<std::string> its = descriptorTargets(child);
   EXPECT_FALSE(its.empty());  // its own listening socket at least
   for (const std::string& target : its) EXPECT_EQ(mine.count(target), 0u) << target;
 

@@ -1,15 +1,19 @@
-// Files in tests: reading one whole, and a fixture that gives each test a
-// fresh temporary working directory (the server's "mapy" and "logy" are
-// relative to it).
+// Files in tests: reading and writing one whole, the files of a folder, and a
+// fixture that gives each test a fresh temporary working directory (the
+// server's "mapy" and "logy" are relative to it).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+
+#include "support/TempFolder.h"
 
 namespace testsupport {
 
@@ -21,26 +25,32 @@ inline std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Writes `content` as the whole file, making the folders on its path first.
+inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every entry of `folder` by name (sorted) with its content; nothing when
+// the folder does not exist.
+inline std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    files[entry->path().filename().string()] = readFile(entry->path());
+  }
+  return files;
+}
+
 // Every test runs in a fresh temporary folder, removed after it, and returns
 // to the old working directory.
 class InTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "dravik-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { workDir_.emplace(); }
+  void TearDown() override { workDir_.reset(); }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  std::optional<TempWorkingDir> workDir_;
 };
 
 }  // namespace testsupport

@@ -1,15 +1,13 @@
 #include "support/ServerProcess.h"
 
+#include "support/Descriptors.h"
 #include "support/Files.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,37 +27,6 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// A blocking connect to 127.0.0.1:port; -1 with errno set when it fails.
-int connectTo(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const sockaddr_in address = loopback(port);
-  int result;
-  do {
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
 
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -104,104 +71,13 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   return out << "killed by signal " << status.signal << " (" << strsignal(status.signal) << ")";
 }
 
-std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no free loopback port: " << std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return 0;
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// ---------------------------------------------------------------------------
-// Client
-
-Client::Client(std::uint16_t port) : fd_(connectTo(port)) {
-  if (fd_ < 0) ADD_FAILURE() << "cannot connect to port " << port << ": " << std::strerror(errno);
-}
-
-Client::~Client() { close(); }
-
-Client::Client(Client&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-bool Client::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
-void Client::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
-
-std::string Client::readAll(milliseconds timeout) {
-  std::string received;
-  const auto deadline = Clock::now() + timeout;
-  char buffer[16 * 1024];
-  for (;;) {
-    pollfd wanted{fd_, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, remainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      ADD_FAILURE() << "the server did not close the connection in time; received so far: "
-                    << received;
-      return received;
-    }
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return received;  // closed (or reset)
-    received.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-bool Client::waitClosed(milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  char buffer[4096];
-  for (;;) {
-    pollfd wanted{fd_, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, remainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return true;
-  }
-}
-
-void Client::reset() {
-  if (fd_ < 0) return;
-  const linger abortive{1, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-  close();
-}
-
-void Client::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 // ---------------------------------------------------------------------------
 // ServerProcess
 
 ServerProcess::ServerProcess(std::string program) : program_(std::move(program)) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dravik-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return;
-  }
-  const std::filesystem::path root = pattern;
-  workDir_ = root / "work";
-  stdoutPath_ = root / "stdout";
-  stderrPath_ = root / "stderr";
+  workDir_ = root_.path() / "work";
+  stdoutPath_ = root_.path() / "stdout";
+  stderrPath_ = root_.path() / "stderr";
   std::filesystem::create_directory(workDir_);
   std::ofstream(stdoutPath_).close();
   std::ofstream(stderrPath_).close();
@@ -222,10 +98,6 @@ ServerProcess::~ServerProcess() {
     if (err.find("runtime error: ") != std::string::npos || err.find("Sanitizer") != std::string::npos) {
       ADD_FAILURE() << program_ << " reported a sanitizer fault; its standard error:\n" << err;
     }
-  }
-  if (!workDir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir_.parent_path(), ignored);
   }
 }
 
@@ -316,7 +188,7 @@ bool ServerProcess::waitListening(Clock::time_point deadline) {
   const int pidfd = pidfdOpen(pid_);
   bool listening = false;
   for (;;) {
-    const int fd = connectTo(port_);
+    const int fd = connectToLoopback(port_);
     if (fd >= 0) {
       ::close(fd);  // the server sees a connection without a byte: no answer, no line
       // Someone listens; make sure it is this program and not another one
@@ -329,7 +201,7 @@ bool ServerProcess::waitListening(Clock::time_point deadline) {
     // Not listening yet: wait a moment, or less if the program ends meanwhile.
     if (pidfd >= 0) {
       pollfd ended{pidfd, POLLIN, 0};
-      ::poll(&ended, 1, std::min(5, remainingMs(deadline)));
+      ::poll(&ended, 1, std::min(5, millisecondsLeft(deadline)));
     }
     if (!running() || Clock::now() >= deadline) break;
   }
@@ -346,15 +218,7 @@ std::string ServerProcess::request(std::string_view bytes, bool shutdownWrite,
   return client.readAll(timeout);
 }
 
-std::size_t ServerProcess::openDescriptors() const {
-  std::error_code error;
-  std::size_t count = 0;
-  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid_) + "/fd", error), end;
-       !error && entry != end; entry.increment(error)) {
-    ++count;
-  }
-  return count;
-}
+std::size_t ServerProcess::openDescriptors() const { return testsupport::openDescriptors(pid_).size(); }
 
 std::string ServerProcess::stderrText() const { return readFile(stderrPath_); }
 std::string ServerProcess::stdoutText() const { return readFile(stdoutPath_); }
@@ -371,7 +235,7 @@ bool ServerProcess::waitForStderr(std::string_view text, milliseconds timeout) c
     }
     if (Clock::now() >= deadline) break;
     pollfd changed{watch, POLLIN, 0};
-    ::poll(&changed, 1, watch >= 0 ? remainingMs(deadline) : std::min(5, remainingMs(deadline)));
+    ::poll(&changed, 1, watch >= 0 ? millisecondsLeft(deadline) : std::min(5, millisecondsLeft(deadline)));
     char events[4096];
     while (watch >= 0 && ::read(watch, events, sizeof events) > 0) {
     }
@@ -404,7 +268,7 @@ bool ServerProcess::reap(milliseconds timeout) {
       return false;
     }
     pollfd ended{pidfd, POLLIN, 0};
-    ::poll(&ended, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? remainingMs(deadline) : 5);
+    ::poll(&ended, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? millisecondsLeft(deadline) : 5);
   }
   if (pidfd >= 0) ::close(pidfd);
   return true;

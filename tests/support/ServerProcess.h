@@ -51,10 +51,11 @@
 #include <string_view>
 #include <vector>
 
-namespace testsupport {
+#include "support/Loopback.h"
+#include "support/TempFolder.h"
+#include "support/Wait.h"
 
-using std::chrono::milliseconds;
-inline constexpr milliseconds kDefaultWait{10'000};
+namespace testsupport {
 
 // How a child process ended.
 struct ExitStatus {
@@ -68,37 +69,6 @@ struct ExitStatus {
   bool operator==(const ExitStatus&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
-
-// A free TCP port on the loopback interface (free when asked, not reserved).
-std::uint16_t freeLoopbackPort();
-
-// One TCP connection to 127.0.0.1.
-class Client {
- public:
-  explicit Client(std::uint16_t port);  // connects; fails the test if it cannot
-  ~Client();
-  Client(Client&& other) noexcept;
-  Client& operator=(Client&&) = delete;
-  Client(const Client&) = delete;
-
-  bool connected() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  // Sends all bytes; false when the connection refused them.
-  bool send(std::string_view bytes);
-  // No more bytes from this side (the server sees the end of input).
-  void shutdownWrite();
-  // Everything the server sends until it closes the connection.
-  std::string readAll(milliseconds timeout = kDefaultWait);
-  // Whether the server has closed the connection (reads and drops what is
-  // there), waiting at most `timeout`.
-  bool waitClosed(milliseconds timeout = kDefaultWait);
-  // Closes with a TCP reset instead of an orderly close.
-  void reset();
-  void close();
-
- private:
-  int fd_ = -1;
-};
 
 class ServerProcess {
  public:
@@ -147,6 +117,7 @@ class ServerProcess {
   bool reap(milliseconds timeout);
 
   std::string program_;
+  TempFolder root_;  // holds workDir_ and the two output files
   std::filesystem::path workDir_;
   std::filesystem::path stdoutPath_;
   std::filesystem::path stderrPath_;

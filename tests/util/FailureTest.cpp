@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Kolmar/Util.h"
+#include "support/TempFolder.h"
 
 namespace kolmar {
 namespace {
@@ -198,17 +199,8 @@ TEST(ReportError, LinesOfThreadsDoNotInterleave) {
 
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/util_tests_XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    ::unlink((dir_ + "/f").c_str());
-    ::rmdir((dir_ + "/d").c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  testsupport::TempFolder folder_{"util_tests"};
+  std::string dir_ = folder_.path().string();
 };
 
 TEST_F(TempFolder, ReadFileBytes) {

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <langinfo.h>
 #include <unistd.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Kolmar/Util.h"
+#include "support/TempFolder.h"
 
 namespace kolmar {
 namespace {
@@ -160,23 +162,21 @@ class ForeignLocale : public ::testing::Test {
     for (const char* name : {"cs_CZ.ISO-8859-2", "cs_CZ.iso88592", "pl_PL.ISO-8859-2", "pl_PL"}) {
       if (std::setlocale(LC_ALL, name) && std::string(nl_langinfo(CODESET)) == "ISO-8859-2") return;
     }
-    char name[] = "/tmp/util_locale_XXXXXX";
-    if (::mkdtemp(name) == nullptr) GTEST_SKIP() << "no temporary folder";
-    folder_ = name;
+    folder_.emplace("util_locale");
     const std::string command =
-        "localedef -i cs_CZ -f ISO-8859-2 " + folder_ + "/latin2 >/dev/null 2>&1";
+        "localedef -i cs_CZ -f ISO-8859-2 " + folder_->path().string() + "/latin2 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no ISO-8859-2 locale available";
-    ::setenv("LOCPATH", folder_.c_str(), 1);
+    ::setenv("LOCPATH", folder_->path().c_str(), 1);
     if (!std::setlocale(LC_ALL, "latin2")) GTEST_SKIP() << "the compiled locale does not load";
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
-    if (!folder_.empty()) {
+    if (folder_) {
       ::unsetenv("LOCPATH");
-      std::system(("rm -rf " + folder_).c_str());
+      folder_.reset();
     }
   }
-  std::string folder_;
+  std::optional<testsupport::TempFolder> folder_;
 };
 
 TEST_F(ForeignLocale, ConvertsWithTheLocaleCodeset) {
