@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kolmar/Game/Board.h"
+#include "Kolmar/PageTemplate.h"
 #include "support/Files.h"
 #include "support/ServerProcess.h"
 #include "support/TestBoards.h"

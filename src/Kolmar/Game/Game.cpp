@@ -241,10 +241,9 @@ Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const 
 
   // The time zone is loaded afresh for every game (localtime_r need not
   // notice a changed TZ on its own), so the file is named in the zone in
-  // effect when the game starts. The reading taken with it is not used: the
-  // zone's rules give the offset of whatever moment is converted, so the file
-  // is named from the next reading, and the first offer is timed by a third,
-  // taken once the header is written.
+  // effect when the game starts. The clock reading taken with it is not used;
+  // the file is named from the next reading, and the first offer is timed by
+  // a third, taken once the header is written.
   clock();
   ::tzset();
   std::shared_ptr<LogFile> log;
