@@ -101,6 +101,7 @@ std::string withNewline(std::string_view text);
 // The 200 reply of an HTML page: contentTypeHtml and the page plus a line feed.
 Reply htmlResponse(std::string_view page);
 // The 200 reply of plain text: contentTypeText and the text plus a line feed.
-Reply textResponse(std::string_view text);
+// Takes the text by value, so a caller's finished body is moved, not copied.
+Reply textResponse(std::string text);
 
 }  // namespace kolmar

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -208,8 +210,9 @@ Reply htmlResponse(std::string_view page) {
   return Response{std::string(contentTypeHtml), withNewline(page)};
 }
 
-Reply textResponse(std::string_view text) {
-  return Response{std::string(contentTypeText), withNewline(text)};
+Reply textResponse(std::string text) {
+  text += newlineText;
+  return Response{std::string(contentTypeText), std::move(text)};
 }
 
 }  // namespace kolmar

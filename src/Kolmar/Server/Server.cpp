@@ -32,7 +32,7 @@ Reply missingArgumentAnswer(std::string_view name) {
   std::string text = "Chyba: Chybi HTTP argument ";
   text += name;
   text += ".";
-  return textResponse(text);
+  return textResponse(std::move(text));
 }
 
 Reply goodbyePage() { return htmlPage([](std::string& out) { heading(out, "Nashledanou"); }); }
@@ -122,7 +122,7 @@ Reply startGame(GameServer& server) {
   });
   std::string body;
   showGame(body, number, game);
-  return textResponse(body);
+  return textResponse(std::move(body));
 }
 
 Reply playGameRound(GameServer& server, const std::string& idText, const std::string& movesText) {
@@ -142,7 +142,7 @@ Reply playGameRound(GameServer& server, const std::string& idText, const std::st
   if (finished) return finishedGameAnswer();
   std::string body;
   showGame(body, *id, played);
-  return textResponse(body);
+  return textResponse(std::move(body));
 }
 
 Reply resetServer(GameServer& server) {
