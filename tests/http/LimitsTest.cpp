@@ -9,24 +9,19 @@
 #include <regex>
 #include <set>
 
+#include "support/StderrLines.h"
 #include "support/WireText.h"
 #include "support/ServerProcess.h"
 
 namespace {
 
+using testsupport::kRequestFailure;
+using testsupport::kSocket;
+using testsupport::matchesLines;
 using testsupport::eventually;
 using testsupport::withoutDate;
 using testsupport::Client;
 using testsupport::ServerProcess;
-
-const std::string kRequestFailure = "Pri zpracovani pozadavku doslo k chybe \\(ale server bude dal bezet\\): ";
-const std::string kSocket = "<socket: [0-9]+>";
-
-bool matchesLines(const std::string& text, const std::string& linePattern, std::size_t count) {
-  std::string pattern;
-  for (std::size_t i = 0; i < count; ++i) pattern += linePattern + "\n";
-  return std::regex_match(text, std::regex(pattern));
-}
 
 std::size_t lineCount(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

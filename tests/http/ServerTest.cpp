@@ -8,30 +8,25 @@
 #include <csignal>
 #include <regex>
 
+#include "support/StderrLines.h"
 #include "support/WireText.h"
 #include "support/ServerProcess.h"
 
 namespace {
 
+using testsupport::kRequestFailure;
+using testsupport::kSocket;
+using testsupport::matchesLines;
 using testsupport::expectedHead;
 using testsupport::withoutDate;
 using testsupport::Client;
 using testsupport::ExitStatus;
 using testsupport::ServerProcess;
 
-const std::string kRequestFailure = "Pri zpracovani pozadavku doslo k chybe \\(ale server bude dal bezet\\): ";
-const std::string kSocket = "<socket: [0-9]+>";
-
 // A plain-text answer as it should arrive, with the Date value written "*"
 // and a body already in its wire form (CR LF line ends).
 std::string answer(int version, const std::string& status, const std::string& body) {
   return expectedHead(version, status, "text/plain; charset=utf-8", body.size()) + body;
-}
-
-bool matchesLines(const std::string& text, const std::vector<std::string>& linePatterns) {
-  std::string pattern;
-  for (const std::string& line : linePatterns) pattern += line + "\n";
-  return std::regex_match(text, std::regex(pattern));
 }
 
 class EchoServer : public ::testing::Test {
