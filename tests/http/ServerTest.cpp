@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <regex>
 
 #include "support/StderrLines.h"
 #include "support/WireText.h"
