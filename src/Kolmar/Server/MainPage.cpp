@@ -133,36 +133,33 @@ constexpr std::size_t gameRowMarkup = rowStart.size() + 2 * (cellStart.size() + 
                                       historyAddress.size() + attributeEnd.size() + historyLabel.size() +
                                       linkEnd.size() + 2 * 11;
 
-// The games box holds a row per game, so its rows are written in place
-// rather than through table(): the same fragments in the same order.
+// The games box: a row per game, its number with the link to its history,
+// and its state. The row blocks are templates, so a row per game costs no
+// more than writing its fragments in place.
 void gamesBox(std::string& out, const std::vector<GameRow>& rows) {
-  out += fieldsetStart;
-  out += "Probíhající hry";
-  out += legendEnd;
-  out += tableStart;
-  for (const GameRow& row : rows) {
-    char number[16];
-    const auto [end, error] = std::to_chars(number, number + sizeof number, row.number);
-    const std::string_view digits(number, static_cast<std::size_t>(end - number));
-    out += rowStart;
-    out += cellStart;
-    out += gameLabel;
-    out += digits;
-    out += gameLabelEnd;
-    out += linkStart;
-    out += historyAddress;
-    out += digits;
-    out += attributeEnd;
-    out += historyLabel;
-    out += linkEnd;
-    out += cellEnd;
-    out += cellStart;
-    showGameState(out, row.state);
-    out += cellEnd;
-    out += rowEnd;
-  }
-  out += tableEnd;
-  out += fieldsetEnd;
+  fieldset(out, "Probíhající hry", [&rows](std::string& box) {
+    tableBlock(box, [&rows](std::string& tableBody) {
+      for (const GameRow& row : rows) {
+        char number[16];
+        const auto [end, error] = std::to_chars(number, number + sizeof number, row.number);
+        const std::string_view digits(number, static_cast<std::size_t>(end - number));
+        rowBlock(tableBody, [&](std::string& cells) {
+          cellBlock(cells, [&](std::string& o) {
+            o += gameLabel;
+            o += digits;
+            o += gameLabelEnd;
+            o += linkStart;
+            o += historyAddress;
+            o += digits;
+            o += attributeEnd;
+            o += historyLabel;
+            o += linkEnd;
+          });
+          cellBlock(cells, [&](std::string& o) { showGameState(o, row.state); });
+        });
+      }
+    });
+  });
 }
 
 // Room for the whole page: the fixed part, the board editor, the map links
