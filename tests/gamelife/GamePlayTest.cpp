@@ -202,7 +202,8 @@ TEST_F(GamePlay, AnswersAreLoggedThenJudgedInOrder) {
   }
 }
 
-// Whatever an answer holds, its log line stays one line: control characters
+// Whatever an answer holds, its log line stays one line for any reader:
+// control characters (C1 ones included), the line and paragraph separators
 // and backslashes are written escaped, while the stored answer is the one
 // received.
 TEST_F(GamePlay, AnswerStaysOneFieldOfOneLogLine) {
@@ -212,7 +213,11 @@ TEST_F(GamePlay, AnswerStaysOneFieldOfOneLogLine) {
       {std::string("A\0B", 3), "A\\x00B"},
       {"\x01\t\n\r\x1B\x1F \x7F", "\\x01\\x09\\x0A\\x0D\\x1B\\x1F \\x7F"},
       {"\\x0A", "\\\\x0A"},  // a literal backslash-x stays apart from an escaped LF
-      {"\xC5\x98~ \xC2\x85", "\xC5\x98~ \xC2\x85"},  // other characters, U+0085 included, stay
+      {"\xC5\x98~ \xC2\x85", "\xC5\x98~ \\u0085"},  // other characters stay; NEL does not
+      {"\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0", "\\u0080\\u009B\\u009F\xC2\xA0"},  // C1 edges, CSI; U+00A0 stays
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xE2\x80\xAA", "a\\u2028b\\u2029c\xE2\x80\xAA"},  // U+202A stays
+      {"\\u0085", "\\\\u0085"},  // a literal backslash-u stays apart from an escaped NEL
+      {"\x85", "\x85"},  // a lone byte is no character: as it came
   };
   const Board board = builtInBoard();
   for (const auto& [moves, logged] : cases) {

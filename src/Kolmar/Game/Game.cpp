@@ -193,22 +193,37 @@ Game appendLog(Game game, std::string_view text) {
   return game;
 }
 
-// The bytes of a multi-byte UTF-8 character are all 0x80 or above, so
-// looking at single bytes finds every control character and backslash.
-std::string logField(std::string_view answer) {
+namespace {
+
+// Appends a backslash, `letter` and the code point in `digits` upper-case hex
+// digits: "\x0A", "\u0085".
+void appendEscape(std::string& out, char letter, char32_t c, int digits) {
   static constexpr char hexDigits[] = "0123456789ABCDEF";
+  out += '\\';
+  out += letter;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hexDigits[(c >> shift) & 0xF];
+}
+
+}  // namespace
+
+// Only well-formed characters are escaped as code points; a byte that is not
+// part of one (which a decoded request never holds) is written as it is.
+std::string logField(std::string_view answer) {
   std::string field;
   field.reserve(answer.size());
-  for (const char c : answer) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      field += "\\x";
-      field += hexDigits[byte >> 4];
-      field += hexDigits[byte & 0xF];
-    } else if (c == '\\') {
+  std::size_t pos = 0;
+  while (pos < answer.size()) {
+    const std::size_t start = pos;
+    const char32_t c = nextCodePoint(answer, pos);
+    const std::size_t length = pos - start;
+    if (c < 0x20 || c == 0x7F) {
+      appendEscape(field, 'x', c, 2);
+    } else if (c == U'\\') {
       field += "\\\\";
+    } else if ((length == 2 && c >= 0x80 && c <= 0x9F) || (length == 3 && (c == 0x2028 || c == 0x2029))) {
+      appendEscape(field, 'u', c, 4);
     } else {
-      field += c;
+      field.append(answer, start, length);
     }
   }
   return field;

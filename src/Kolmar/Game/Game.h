@@ -120,9 +120,12 @@ Game endGame(Game game, const std::string& message);
 // without its log, closed, if the write fails. Never raises.
 Game appendLog(Game game, std::string_view text);
 // An answer as the log writes it, so that whatever it holds stays one field
-// of one line: each control character (U+0000 to U+001F and U+007F) becomes
-// a backslash, "x" and two upper-case hex digits (LF: \x0A), a backslash
-// becomes two backslashes, and every other character stays as it is.
+// of one line for any reader: each control character U+0000 to U+001F and
+// U+007F becomes a backslash, "x" and two upper-case hex digits (LF: \x0A);
+// the C1 controls U+0080 to U+009F and the separators U+2028 and U+2029,
+// which some readers take for line breaks, become a backslash, "u" and four
+// (NEL: \u0085); a backslash becomes two backslashes; every other character
+// stays as it is.
 std::string logField(std::string_view answer);
 // The rounds with `moves` recorded as the newest round's answer. Raises
 // std::logic_error for no rounds.
