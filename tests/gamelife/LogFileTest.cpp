@@ -1,12 +1,14 @@
 // The log files: where they go, that an existing file survives, that a
-// running game holds its file open, and that a log which cannot be written
-// never changes the game.
+// running game holds its file open while few enough are, that every game
+// gets its whole log however many run and however short of descriptors the
+// process is, and that a log which cannot be written never changes the game.
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <fstream>
@@ -117,28 +119,103 @@ TEST_F(LogFile, EveryPieceReachesTheFileAtOnceAndOnlyARunningGameHoldsItsFile) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
-// Running games hold at most half of the descriptors the process may have:
-// a game started beyond that runs without a log, and one ending makes room.
-TEST_F(LogFile, RunningGamesHoldAtMostHalfTheDescriptors) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_GE(saved.rlim_max, 64u);
-  rlimit lowered = saved;
-  lowered.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+// The process may open `limit` descriptors while this lives.
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(rlim_t limit) {
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// Holds every descriptor the process may still open, until released.
+class AllDescriptorsTaken {
+ public:
+  AllDescriptorsTaken() {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+  }
+  ~AllDescriptorsTaken() { release(); }
+  void release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// The log of a game of the example answers, after `answered` of them.
+std::string exampleLog(std::size_t answered) {
+  std::string log = showBoard(builtInBoard()) + "\nTimeout: 0, seed: 42\n" + exampleSeen.offers[0];
+  for (std::size_t i = 0; i < answered; ++i) {
+    log += " -> " + exampleAnswers[i] + " po 0ms\n";
+    log += i + 1 < exampleAnswers.size() ? exampleSeen.offers[i + 1] : exampleSeen.end + "\n";
+  }
+  return log;
+}
+
+// Running games hold at most half of the descriptors the process may have.
+// A game started beyond that still gets its whole log, opened for each
+// write; a game that ends makes room for another to hold its file.
+TEST_F(LogFile, GamesBeyondTheHeldFilesGetTheirWholeLogsToo) {
+  auto openDescriptors = [] { return testsupport::openDescriptors(::getpid()).size(); };
+  const auto before = openDescriptors();
+  ScopedOpenFileLimit limit(64);
 
   std::vector<Game> games;
   for (int i = 0; i < 40; ++i) games.push_back(newGame(builtInBoard(), 42, 0, clock.fn()));
-  const auto logged = std::count_if(games.begin(), games.end(), [](const Game& g) { return g.log != nullptr; });
-  EXPECT_EQ(logged, 32);
-  EXPECT_EQ(games.back().log, nullptr);
-  EXPECT_TRUE(isRunning(games.back()));
+  EXPECT_TRUE(std::all_of(games.begin(), games.end(), [](const Game& g) { return g.log != nullptr; }));
+  EXPECT_EQ(kolmar::LogFile::openCount(), 32u);
+  EXPECT_EQ(openDescriptors(), before + 32);
 
-  games.front() = playRound(games.front(), "R3", clock.fn());  // ends, closing its file
-  EXPECT_NE(newGame(builtInBoard(), 42, 0, clock.fn()).log, nullptr);
+  std::vector<std::string> paths;
+  for (const Game& game : games) paths.push_back(game.log->path());
+  for (std::size_t answered = 1; answered <= exampleAnswers.size(); ++answered) {
+    for (Game& game : games) game = playRound(game, exampleAnswers[answered - 1], clock.fn());
+    EXPECT_LE(kolmar::LogFile::openCount(), 32u);
+    for (const std::string& path : paths) EXPECT_EQ(readFile(path), exampleLog(answered)) << path;
+  }
+  EXPECT_EQ(seenOf(games.back()), exampleSeen);
+  EXPECT_EQ(kolmar::LogFile::openCount(), 0u);
+  EXPECT_EQ(openDescriptors(), before);
+}
 
-  games.clear();
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+// Text that finds no descriptor free, when the file is to be created or
+// while the game goes on or ends, is kept and written in order at the next
+// chance, under the file's start-time name.
+TEST_F(LogFile, TextThatFindsNoDescriptorIsWrittenOnceOneIsFree) {
+  ScopedTimeZone utc("UTC");
+  ScopedOpenFileLimit limit(64);
+  AllDescriptorsTaken taken;
+
+  TestClock clockOfB;  // a millisecond later, for a name of its own
+  clockOfB.micros = clock.micros + 1000;
+  const std::string pathOfA = logPathFor(clock.micros);
+  const std::string pathOfB = logPathFor(clockOfB.micros);
+  Game a = newGame(builtInBoard(), 42, 0, clock.fn());
+  Game b = newGame(builtInBoard(), 42, 0, clockOfB.fn());
+  a = playRound(a, exampleAnswers[0], clock.fn());
+  for (const std::string& moves : exampleAnswers) b = playRound(b, moves, clockOfB.fn());  // b ends
+  EXPECT_TRUE(a.log);
+  EXPECT_EQ(seenOf(b), exampleSeen);
+  EXPECT_TRUE(logNames().empty());
+
+  taken.release();
+  a = playRound(a, exampleAnswers[1], clock.fn());  // writes what b kept as well
+  EXPECT_EQ(logNames(), (std::vector<std::string>{pathOfB.substr(5), pathOfA.substr(5)}));  // sorted
+  EXPECT_EQ(readFile(pathOfA), exampleLog(2));
+  EXPECT_EQ(readFile(pathOfB), exampleLog(3));
+
+  a = playRound(a, exampleAnswers[2], clock.fn());
+  EXPECT_EQ(readFile(pathOfA), exampleLog(3));
+  EXPECT_EQ(kolmar::LogFile::openCount(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The real program under faults from outside: a shortage of descriptors and
-// a kill in the middle of play. Logs are checked against what the clients
+// The real program under faults from outside: a shortage of descriptors,
+// more games than log files held open, and a kill in the middle of play. Logs are checked against what the clients
 // sent and received.
 #include <signal.h>
 
@@ -149,9 +149,12 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   }
   ASSERT_GE(idle.size(), 10u);
 
-  // Each of these rounds takes the very last descriptor for its connection.
+  // Each of these rounds takes the very last descriptor for its connection,
+  // and so does a start: that game's file can only be made later.
   play(1, answers[1]);
   play(2, answers[2]);
+  startGame();
+  play(3, answers[3]);
 
   // More clients than the server can take: it reports the shortage and goes on.
   for (int extra = 0; extra < 10; ++extra) idle.push_back(server.connect());
@@ -162,9 +165,10 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   idle.clear();
   play(1, answers[1]);
   startGame();
-  play(3, answers[3]);
+  play(4, answers[4]);
   play(2, answers[2]);
-  for (std::size_t number : {1, 2, 3}) play(number, "1");
+  play(3, answers[3]);
+  for (std::size_t number : {1, 2, 3, 4}) play(number, "1");
   EXPECT_TRUE(server.running());
 
   const std::map<std::string, std::string> files = filesIn(server.workDir() / "logy");
@@ -178,6 +182,57 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   }
   if (::testing::Test::HasFailure()) {
     for (const auto& [name, content] : files) ADD_FAILURE() << name << ":\n" << content;
+  }
+}
+
+// Log files are held open for at most half of the descriptors. Games
+// started beyond that, many left running and others played to the end, each
+// get their whole log all the same.
+TEST(DescriptorShortageTest, GamesBeyondTheHeldLogFilesAreLoggedWhole) {
+  ServerProcess server(DRAVIK_BINARY);
+  writeFile(server.workDir() / "mapy" / "box.txt", boxBoard);
+  server.setOpenFileLimit(64);
+  ASSERT_TRUE(server.start({"{port}", "box.txt"}));
+  const StderrOnFailure showStderr{server};
+
+  constexpr int kLeftRunning = 40;
+  constexpr int kPlayed = 20;
+  std::string leftRunning;  // the log of each game that only started: they are all alike
+  for (int number = 1; number <= kLeftRunning; ++number) {
+    KnownGame game;
+    game.offer(text(server, "/start"));
+    leftRunning = header() + game.events[0];
+  }
+  const std::vector<std::string> answers = distinctAnswers();
+  std::vector<KnownGame> played(kPlayed);
+  for (KnownGame& game : played) {
+    game.events.push_back(header());
+    game.offer(text(server, "/start"));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kPlayed; ++i) {
+      const std::string id = std::to_string(kLeftRunning + 1 + i);
+      const std::string moves = round == 0 ? answers[i] : "1";
+      played[i].answer(moves);
+      const std::string reply = text(server, "/kolo?id=" + id + "&pohyby=" + moves);
+      if (round == 0) {
+        played[i].offer(reply);
+      } else {
+        EXPECT_EQ(reply, std::string(tooFew) + "\n");
+        played[i].events.push_back(reply);
+      }
+    }
+  }
+
+  const std::map<std::string, std::string> files = filesIn(server.workDir() / "logy");
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kLeftRunning + kPlayed));
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [&](const auto& file) { return file.second == leftRunning; }),
+            kLeftRunning);
+  for (int i = 0; i < kPlayed; ++i) {
+    const auto whole = std::count_if(files.begin(), files.end(), [&](const auto& file) {
+      return wholeEventsOf(file.second, played[i]) == played[i].events.size();
+    });
+    EXPECT_EQ(whole, 1) << "game " << kLeftRunning + 1 + i << " has no complete log of its own";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,45 +49,83 @@ std::size_t roundCount(const Rounds& rounds);
 // The rounds oldest first (pointers into the list, valid while it lives).
 std::vector<const Round*> oldestFirst(const Rounds& rounds);
 
-// A game's open log file, shared by the values of one game. It stays open
-// from the game's start to its end, so that a round never needs a new
-// descriptor: rounds played while the process has none free still reach the
-// log. It is closed by the end of the game, by a failed write, or when the
-// last value that refers to it goes (a running game dropped by a reset).
-class LogFile {
+// A game's log file, shared by the values of one game. While fewer log
+// files are held open than `openLimit` allows, the file stays open from the
+// game's start to its end, so that a round needs no new descriptor and rounds
+// played while the process has none free still reach the log. Beyond that the
+// file is opened by its path for each write and closed again, so every game
+// gets its whole log however many are running. Text that finds no descriptor
+// free (at the creation or at a later open) is kept and written, in order, at
+// the next chance: the game's next write, or `retryPendingLogs`. A real write
+// failure ends the logging for good. The file is released when the game ends
+// (once its kept text is out), after a failed write, or when the last value
+// that refers to it goes (a running game dropped by a reset).
+class LogFile : public std::enable_shared_from_this<LogFile> {
  public:
-  // Takes over `fd`, open for appending to `path`.
+  // A log for a new file at `path`, or at "<stem>-2.txt", "-3", ... when the
+  // name is taken; the file is created at the first write. Nothing when it
+  // cannot be created for another reason than a lack of descriptors.
+  static std::shared_ptr<LogFile> create(std::string path);
+  // Takes over `fd`, open for appending to `path`, and holds it open.
   LogFile(std::string path, int fd);
-  ~LogFile() { close(); }
+  ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // The path the file was opened at.
-  const std::string& path() const { return path_; }
-  // Writes the bytes with one write; false unless all of them were written.
+  // The path of the file (the numbered one, once a taken name was passed by).
+  std::string path() const;
+  // Writes the kept text and then `bytes` with one write, or keeps them all
+  // while no descriptor is free. False once the logging is over: a write or
+  // an open failed, or the file was closed.
   bool append(std::string_view bytes);
-  // Closes the file; a failure of the close is ignored. Later appends fail.
+  // Nothing more will be appended: the file is released as soon as the kept
+  // text, if any, is written. A failure of the close is ignored.
   void close();
 
-  // Log files open in the process now.
+  // Log files held open in the process now.
   static std::size_t openCount();
-  // The most log files that may be open at once: half of the process's
+  // The most log files that are held open at once: half of the process's
   // limit on open descriptors (its soft limit), so that running games, which
   // live until a reset, can never take the descriptors that connections
   // need (without them not even the reset that frees them is accepted).
   static std::size_t openLimit();
 
  private:
-  const std::string path_;
-  std::atomic<int> fd_;
+  LogFile(std::string path, int fd, bool created);
+  // Writes the kept text; see append. Called with mutex_ held.
+  bool writeKept();
+  // Opens the file for writing, creating it the first time: the descriptor,
+  // or -1 with errno set.
+  int openForWrite();
+  // Closes the descriptor, if one is open, and gives back its place in the cap.
+  void closeDescriptor();
+  // Gives back the kept text to the shared list of files to retry.
+  void waitForRetry();
+  friend void retryPendingLogs();
+
+  mutable std::mutex mutex_;
+  std::string path_;
+  int fd_ = -1;
+  bool held_ = false;     // fd_ is kept open between writes, counted in openCount
+  bool created_ = false;  // the file exists at path_
+  bool over_ = false;     // a failure or close ended the logging
+  bool closing_ = false;  // close was called; release once the kept text is out
+  bool waiting_ = false;  // in the list of files to retry
+  std::string kept_;      // text not yet written for want of a descriptor
 };
+
+// Writes the text that log files kept while no descriptor was free, where a
+// descriptor can now be had. Cheap when nothing is kept. Every log write
+// calls it first; the server also calls it for every request, so that the
+// last lines of a game that ended during a shortage are not left waiting.
+void retryPendingLogs();
 
 struct Game {
   std::variant<Board, std::string> state;  // the current board, or the final message
   Rounds rounds;                           // newest first; never empty once created
   std::int32_t timeout = 0;                // seconds per answer; 0 or less: no limit
   Generator generator{1, 1};               // as the newest offer left it
-  std::shared_ptr<LogFile> log;            // the open log file while the game logs
+  std::shared_ptr<LogFile> log;            // the log file while the game logs
 };
 
 // Whether the game still has a board, not yet a final message.
@@ -102,8 +141,8 @@ std::int64_t toMillis(std::int64_t micros);
 std::string logPathFor(std::int64_t micros);
 
 // A running game on `board` with its first round offered: creates "logy" and
-// the game's log file (a game without one if that fails), and writes the
-// header and the first offer. Reads the clock three times: for the time
+// the game's log file (a game without one if that fails for another reason
+// than a lack of descriptors), and writes the header and the first offer. Reads the clock three times: for the time
 // zone, for the file's name, and for the first offer's time.
 Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const Clock& clock = systemClock);
 // The game after the answer `moves`: recorded and logged with its time, then
@@ -114,10 +153,12 @@ Game playRound(Game game, std::string_view moves, const Clock& clock = systemClo
 // The game with its next offer drawn, logged and recorded as a new round at
 // `offeredAt` (ms). Raises std::logic_error for a finished game.
 Game offerNextRound(Game game, std::int64_t offeredAt);
-// The game over with `message`: logged with a line end, the log closed.
+// The game over with `message`: logged with a line end, the log released
+// (once any text it kept is written).
 Game endGame(Game game, const std::string& message);
-// The game after `text` is written to its log in the locale's encoding;
-// without its log, closed, if the write fails. Never raises.
+// The game after `text` is written to its log in the locale's encoding (or
+// kept for later while no descriptor is free); without its log, released, if
+// the write fails. Never raises.
 Game appendLog(Game game, std::string_view text);
 // An answer as the log writes it, so that whatever it holds stays one field
 // of one line for any reader: each control character U+0000 to U+001F and

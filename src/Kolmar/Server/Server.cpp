@@ -62,6 +62,9 @@ Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFi
 // The path table.
 
 Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
+  // A request holds a descriptor, so there may be one for the log text that
+  // waits for one, such as the last lines of a game that ended in a shortage.
+  retryPendingLogs();
   if (path == "kolo") {
     return withArgs(params, {"id", "pohyby"},
                     [&](const std::vector<std::string>& v) { return playGameRound(server, v[0], v[1]); });
