@@ -9,7 +9,6 @@
 
 #include "Kolmar/Game/Board.h"
 #include "Kolmar/Game/Moves.h"
-#include "Kolmar/Game/Board.h"
 #include "support/TestBoards.h"
 
 namespace kolmar {

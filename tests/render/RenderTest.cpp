@@ -196,7 +196,7 @@ TEST(ShowRoundsTable, GameWithoutRoundsFails) {
     showRoundsTable(out, g);
     FAIL() << "no exception";
   } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string(e.what()).find("showRounds"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("showRoundsTable:"), std::string::npos) << e.what();
   }
 }
 

@@ -142,8 +142,9 @@ std::string logPathFor(std::int64_t micros);
 
 // A running game on `board` with its first round offered: creates "logy" and
 // the game's log file (a game without one if that fails for another reason
-// than a lack of descriptors), and writes the header and the first offer. Reads the clock three times: for the time
-// zone, for the file's name, and for the first offer's time.
+// than a lack of descriptors), and writes the header and the first offer.
+// Reads the clock three times: for the time zone, for the file's name, and
+// for the first offer's time.
 Game newGame(const Board& board, std::int32_t seed, std::int32_t timeout, const Clock& clock = systemClock);
 // The game after the answer `moves`: recorded and logged with its time, then
 // judged (time limit, offer, moves) into a final message or the next round.

@@ -233,7 +233,7 @@ void showRoundsTable(std::string& out, const Game& game) {
   const auto* message = std::get_if<std::string>(&game.state);
   const std::string status = message ? *message : std::string(runningStatus);
   const std::vector<const Round*> rounds = oldestFirst(game.rounds);
-  if (rounds.empty()) throw std::logic_error("showRounds: a game has no rounds");
+  if (rounds.empty()) throw std::logic_error("showRoundsTable: a game has no rounds");
   out.reserve(out.size() + roundsTableSizeBound(game));
   tableBlock(out, [&](std::string& rows) {
     // Each round but the newest is timed by the offer of the round after it;

@@ -200,8 +200,9 @@ Reply mainPage(const GameServer& server) {
   for (std::string& name : mapNames) name = bytesToText(name);
 
   // The State is read again for the games, newest first; each game's state
-  // is then copied under its own lock, one game at a time, and rendered after
-  // the lock is given back.
+  // is then copied under its own lock, one game at a time, after the State's
+  // is given back (see README.md, "Threads, locks and lifetimes"), and
+  // rendered after that lock is given back too.
   // The table is walked once, and the room for it taken before the walk.
   std::vector<std::pair<std::int32_t, SharedGame>> games;
   server.state.inspect([&games](const State& state) {

@@ -109,7 +109,8 @@ SharedGame findGame(const GameServer& server, std::optional<std::int32_t> id) {
 Reply startGame(GameServer& server) {
   // The State stays locked while the game is created, so starts are
   // serialised; the new game becomes reachable only by the insertion at the
-  // very end, after everything that can fail.
+  // very end, after everything that can fail. (The one place that holds the
+  // State across game work; see README.md, "Threads, locks and lifetimes".)
   auto [number, game] = server.state.modify([](State& state) {
     std::int32_t next = 1;
     if (!state.games.empty()) {
@@ -135,8 +136,9 @@ Reply playGameRound(GameServer& server, const std::string& idText, const std::st
   const SharedGame shared = findGame(server, id);
   if (!shared) return noSuchGameAnswer();
 
-  // The game stays locked for the whole round; a finished game is put
-  // back as it is.
+  // The game stays locked for the whole round, and the State is not (see
+  // README.md, "Threads, locks and lifetimes"); a finished game is put back
+  // as it is.
   bool finished = false;
   const Game played = shared->update([&](const Game& game) {
     finished = !std::holds_alternative<Board>(game.state);

@@ -27,6 +27,8 @@ inline constexpr std::chrono::seconds stopDelay{1};
 
 // A game behind its own lock, shared by the game table and the requests that
 // use it: a reset drops it from the table while a round may still hold it.
+// Its lock and the State's are never held together (see README.md, "Threads,
+// locks and lifetimes").
 using SharedGame = std::shared_ptr<Guarded<Game>>;
 using GameTable = std::map<std::int32_t, SharedGame>;
 
