@@ -62,9 +62,10 @@ std::vector<const Round*> oldestFirst(const Rounds& rounds);
 // that refers to it goes (a running game dropped by a reset).
 class LogFile : public std::enable_shared_from_this<LogFile> {
  public:
-  // A log for a new file at `path`, or at "<stem>-2.txt", "-3", ... when the
-  // name is taken; the file is created at the first write. Nothing when it
-  // cannot be created for another reason than a lack of descriptors.
+  // A log in a new file at `path`, or at "<stem>-2.txt", "-3", ... when the
+  // name is taken. While no descriptor is free, the file is created at the
+  // first write that finds one. Nothing when the file cannot be created for
+  // another reason.
   static std::shared_ptr<LogFile> create(std::string path);
   // Takes over `fd`, open for appending to `path`, and holds it open.
   LogFile(std::string path, int fd);
@@ -99,7 +100,7 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   int openForWrite();
   // Closes the descriptor, if one is open, and gives back its place in the cap.
   void closeDescriptor();
-  // Gives back the kept text to the shared list of files to retry.
+  // Puts the file in the shared list of files to retry, unless it is there.
   void waitForRetry();
   friend void retryPendingLogs();
 
@@ -110,7 +111,7 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   bool created_ = false;  // the file exists at path_
   bool over_ = false;     // a failure or close ended the logging
   bool closing_ = false;  // close was called; release once the kept text is out
-  bool waiting_ = false;  // in the list of files to retry
+  bool waiting_ = false;  // in the list of files to retry (or with a retry on its way)
   std::string kept_;      // text not yet written for want of a descriptor
 };
 
