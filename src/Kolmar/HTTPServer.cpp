@@ -225,7 +225,7 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
     return;
   }
   StopSignal::waitEither(server->stopSignal, *interruptSignal);
-  if (!server->stopSignal.isTriggered()) throw Failure("user interrupt");
+  if (!server->stopSignal.isTriggered()) throw Failure(operation::userInterrupt);
 }
 
 }  // namespace kolmar
