@@ -86,10 +86,12 @@ int ConnectionPool::startThread(int fd) {
   return error;
 }
 
-void* ConnectionPool::threadMain(void* arg) {
-  const Start start = *static_cast<Start*>(arg);
-  delete static_cast<Start*>(arg);
-  start.pool->workerLoop(start.fd);
+void* ConnectionPool::threadMain(void* start) {
+  auto* given = static_cast<Start*>(start);
+  ConnectionPool* const pool = given->pool;
+  const int fd = given->fd;
+  delete given;
+  pool->workerLoop(fd);
   return nullptr;
 }
 
