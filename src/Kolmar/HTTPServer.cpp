@@ -22,8 +22,8 @@ namespace kolmar {
 
 // ---------------------------------------------------------------------------
 // StopSignal. Triggers are rare, so every signal shares one lock and one
-// condition variable; both are leaked on purpose so that a thread still
-// triggering a signal while the process exits never meets a destroyed one.
+// condition variable, never freed (see README.md, "Threads, locks and
+// lifetimes").
 
 namespace {
 
@@ -82,8 +82,8 @@ void dropConnection(int fd, int error) {
 }
 
 // One run of the server: everything the accept thread and the connection
-// threads share. It is never freed: those threads run on after runServer has
-// returned, until the process ends.
+// threads share. Never freed: those threads run on after runServer has
+// returned (see README.md, "Threads, locks and lifetimes").
 struct RunningServer {
   RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits)
       : handler(requestHandler), limits(requestLimits),

@@ -11,8 +11,8 @@ namespace kolmar::http {
 
 // An idle thread waits on its own condition variable, so that a hand-over
 // wakes exactly the thread that was given the connection. Records are never
-// freed (a thread that ends leaves its record to the next new one), so a
-// wake-up sent after the lock is released never reaches freed memory.
+// freed: a thread that ends leaves its record to the next new one (see
+// README.md, "Threads, locks and lifetimes").
 struct ConnectionPool::Worker {
   std::condition_variable wake;
   int fd = -1;
