@@ -20,6 +20,15 @@ namespace {
 using Status = LineBuffer::Status;
 using testsupport::eventually;
 
+// A failure line as RepeatedFailureLine writes it, split into its text and
+// the number of failures it stands for: "<text> (N times)", or the text
+// alone for one.
+std::pair<std::string, std::size_t> countedLine(const std::string& line) {
+  const std::size_t open = line.rfind(" (");
+  if (open == std::string::npos || !line.ends_with(" times)")) return {line, 1};
+  return {line.substr(0, open), std::stoul(line.substr(open + 2))};
+}
+
 // All lines of `input` received in two pieces split at `at`, the end of
 // input coming after the second.
 std::vector<std::string> linesOf(std::string_view input, std::size_t at, std::size_t maxLine = 100) {
@@ -88,13 +97,15 @@ TEST(SplitWords, SplitsOnTheSystemsWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(splitWords(c.line), c.words) << c.line;
 }
 
-// Failures, and moments when the operation worked again, fed at given
-// times: the lines written, and every failure counted in them.
+// Failures, and moments when the operation worked again (or the counted
+// failures may go out if due), fed at given times: the lines written, and
+// every failure counted in them.
 TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
   using Clock = RepeatedFailureLine::Clock;
   struct Event {
     int ms;
-    const char* text;  // nullptr: the operation worked again
+    const char* text;          // nullptr: settle
+    bool onlyWhenDue = false;  // with nullptr: settleWhenDue
   };
   auto every50ms = [](int from, int to, const char* text) {
     std::vector<Event> events;
@@ -120,6 +131,11 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
       {"a pending count goes out before another text", {{0, "x"}, {50, "x"}, {100, "x"}, {150, "y"}, {200, nullptr}},
        {"x", "x (2 times)", "y"}},
       {"working again with nothing pending writes nothing", {{0, nullptr}, {10, "x"}, {20, nullptr}}, {"x"}},
+      {"settling when due waits for the interval, though failing and working alternate",
+       {{0, "x"}, {50, "x"}, {60, nullptr, true}, {110, "x"}, {120, nullptr, true}, {999, nullptr, true},
+        {1000, nullptr, true}},
+       {"x", "x (2 times)"}},
+      {"settling when due with nothing pending writes nothing", {{0, "x"}, {5000, nullptr, true}}, {"x"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
@@ -127,7 +143,9 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
     std::size_t failures = 0;
     for (const Event& event : c.events) {
       const Clock::time_point at{std::chrono::milliseconds(event.ms)};
-      if (event.text == nullptr) {
+      if (event.text == nullptr && event.onlyWhenDue) {
+        line.settleWhenDue(at);
+      } else if (event.text == nullptr) {
         line.settle(at);
       } else {
         line.failed(event.text, at);
@@ -136,10 +154,7 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
     }
     EXPECT_EQ(lines, c.lines) << c.what;
     std::size_t counted = 0;
-    for (const std::string& text : lines) {
-      const std::size_t count = text.rfind(" (");
-      counted += count == std::string::npos ? 1 : std::stoul(text.substr(count + 2));
-    }
+    for (const std::string& text : lines) counted += countedLine(text).second;
     EXPECT_EQ(counted, failures) << c.what;
   }
 }

@@ -167,8 +167,9 @@ void reportThreadFailure(std::string_view failureText);
 // failure is written at once. Failures within the interval after a written
 // line are counted; they go out as one line, "<text> (N times)", with the
 // first failure an interval or more after the last line, when another text
-// comes, or when `settle` is called because the operation worked again. A
-// line that stands for one failure is the text alone.
+// comes, when `settle` is called because the operation worked again, or when
+// `settleWhenDue` is called an interval or more after the last line. A line
+// that stands for one failure is the text alone.
 class RepeatedFailureLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -183,6 +184,17 @@ class RepeatedFailureLine {
   // The operation worked at `now`: the counted failures, if any, go out.
   void settle(Clock::time_point now) {
     if (pending_ > 0) writeLine(now);
+  }
+  // When the counted failures are due: an interval after the last line;
+  // nothing when no failure is counted.
+  std::optional<Clock::time_point> dueAt() const {
+    if (pending_ == 0) return std::nullopt;
+    return *lastWritten_ + interval_;
+  }
+  // The counted failures, if any, go out when they are due at `now` (see
+  // dueAt). Unlike `settle`, this never writes two lines within an interval.
+  void settleWhenDue(Clock::time_point now) {
+    if (pending_ > 0 && now >= *lastWritten_ + interval_) writeLine(now);
   }
 
  private:
