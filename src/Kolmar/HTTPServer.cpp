@@ -69,17 +69,10 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr std::size_t kConnectionStackBytes = 256 * 1024;
-constexpr std::chrono::milliseconds kAcceptPause{50};
-// While accepting keeps failing, its line goes out at most this often.
-constexpr std::chrono::seconds kAcceptReportInterval{1};
 
 // No thread could be started for the connection (e.g. EAGAIN): it is
-// dropped, and after a pause starting threads is tried again.
-void dropConnection(int fd, int error) {
-  ::close(fd);
-  reportThreadFailure(SystemFailure("", operation::startThread, error).what());
-  std::this_thread::sleep_for(kAcceptPause);
-}
+// dropped. The pool writes the line and pauses before it tries again.
+void dropConnection(int fd, int /*error*/) { ::close(fd); }
 
 // One run of the server: everything the accept thread and the connection
 // threads share. Never freed: those threads run on after runServer has
@@ -88,15 +81,17 @@ struct RunningServer {
   RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits)
       : handler(requestHandler), limits(requestLimits),
         pool([this](int fd) { serveConnection(fd, handler, stopSignal, limits); }, &dropConnection,
-             requestLimits.idleThreadTimeout, kConnectionStackBytes) {}
+             &reportThreadFailure,
+             {.idleTimeout = requestLimits.idleThreadTimeout, .stackBytes = kConnectionStackBytes}) {}
 
   Handler handler;
   ServerLimits limits;
   StopSignal stopSignal;
+  // Writes the line of failed thread starts itself, from its spawner thread.
   ConnectionPool pool;
   int listener = -1;
   // Used by the accept thread alone.
-  RepeatedFailureLine acceptFailures{&reportThreadFailure, kAcceptReportInterval};
+  RepeatedFailureLine acceptFailures{&reportThreadFailure, kFailureLineInterval};
 };
 
 // Failures of accept that concern one pending connection or a passing
@@ -135,7 +130,7 @@ void acceptConnection(RunningServer& server) {
     const int error = errno;
     if (!isTransientAcceptError(error)) throw SystemFailure("", operation::accept, error);
     server.acceptFailures.failed(failureText("", operation::accept, error), std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(kAcceptPause);
+    std::this_thread::sleep_for(kFailurePause);
     return;
   }
   server.acceptFailures.settle(std::chrono::steady_clock::now());

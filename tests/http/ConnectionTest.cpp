@@ -1,6 +1,7 @@
 // The connection pieces that work without a client: the line buffer, the
 // words of a request line, the repeated failure line, the stop signal, the
-// thread pool, and runServer giving way to an interrupt.
+// thread pool (its threads and its line of failed starts), and runServer
+// giving way to an interrupt.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,10 @@ namespace {
 
 using Status = LineBuffer::Status;
 using testsupport::eventually;
+using namespace std::chrono_literals;
+
+// A stack larger than the address space: no serving thread can be started.
+constexpr std::size_t kUnstartableStack = std::size_t{1} << 50;
 
 // A failure line as RepeatedFailureLine writes it, split into its text and
 // the number of failures it stands for: "<text> (N times)", or the text
@@ -190,8 +195,8 @@ TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
         changed.notify_all();
         if (fd == 1) changed.wait(lock, [&] { return release; });
       },
-      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::hours(24),
-      256 * 1024);
+      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, [](std::string_view) {},
+      {.idleTimeout = 24h, .stackBytes = 256 * 1024});
 
   pool->dispatch(1);  // blocks until released
   pool->dispatch(2);
@@ -221,7 +226,7 @@ TEST(ConnectionPool, IdleThreadsEnd) {
   std::atomic<int> served = 0;
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
       [&](int) { ++served; }, [](int, int error) { ADD_FAILURE() << "no thread started: " << error; },
-      std::chrono::milliseconds(20), 256 * 1024);
+      [](std::string_view) {}, {.idleTimeout = 20ms, .stackBytes = 256 * 1024});
   pool->dispatch(1);
   pool->dispatch(2);
   ASSERT_TRUE(eventually([&] { return served == 2; }));
@@ -241,12 +246,57 @@ TEST(ConnectionPool, ThreadThatCannotStartGoesToTheFailureCallback) {
         failed.emplace_back(fd, error);
         changed.notify_all();
       },
-      std::chrono::seconds(30), std::size_t{1} << 50);  // a stack larger than the address space
+      [](std::string_view) {}, {.idleTimeout = 30s, .stackBytes = kUnstartableStack});
   pool->dispatch(7);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !failed.empty(); }));
   EXPECT_EQ(failed[0].first, 7);
   EXPECT_NE(failed[0].second, 0);
+  EXPECT_EQ(pool->threadCount(), 0u);
+}
+
+// Threads that cannot be started, one connection after another with no
+// pause: the first failure's line goes out at once, as it always read, the
+// rest as counted lines, the last of them once the interval has passed with
+// no further event. Every connection reaches the failure callback once.
+TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
+  constexpr std::size_t kConnections = 200;
+  std::mutex mutex;
+  std::vector<int> dropped;
+  std::vector<int> errors;
+  std::vector<std::string> lines;
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [](int) { ADD_FAILURE() << "served without a thread"; },
+      [&](int fd, int error) {
+        std::lock_guard lock(mutex);
+        dropped.push_back(fd);
+        errors.push_back(error);
+      },
+      [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+      },
+      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms,
+       .failureLineInterval = 300ms});
+  for (std::size_t fd = 1; fd <= kConnections; ++fd) pool->dispatch(static_cast<int>(fd));
+
+  auto counted = [&] {
+    std::lock_guard lock(mutex);
+    std::size_t failures = 0;
+    for (const std::string& line : lines) failures += countedLine(line).second;
+    return failures;
+  };
+  ASSERT_TRUE(eventually([&] { return counted() == kConnections; })) << counted();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(dropped.size(), kConnections);
+  for (std::size_t i = 0; i < kConnections; ++i) EXPECT_EQ(dropped[i], static_cast<int>(i + 1));
+  ASSERT_NE(errors[0], 0);
+  const std::string text = failureText("", operation::startThread, errors[0]);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], text);
+  EXPECT_EQ(countedLine(lines[1]).first, text);
+  EXPECT_GT(countedLine(lines[1]).second, 1u) << lines[1];
+  for (const std::string& line : lines) EXPECT_EQ(countedLine(line).first, text) << line;
   EXPECT_EQ(pool->threadCount(), 0u);
 }
 

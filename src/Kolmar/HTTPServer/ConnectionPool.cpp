@@ -1,11 +1,13 @@
 // The threads that serve connections: reused while work keeps coming, grown
-// whenever every thread is busy, and let go after a long idle spell.
+// whenever every thread is busy, and let go after a long idle spell; and the
+// line of threads that could not be started.
 #include <pthread.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "Kolmar/HTTPServer/Connection.h"
+#include "Kolmar/Util.h"
 
 namespace kolmar::http {
 
@@ -24,10 +26,10 @@ struct ConnectionPool::Start {
   int fd;
 };
 
-ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, std::chrono::milliseconds idleTimeout,
-                               std::size_t stackBytes)
-    : serve_(std::move(serve)), startFailed_(std::move(startFailed)), idleTimeout_(idleTimeout),
-      stackBytes_(stackBytes) {
+ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, RepeatedFailureLine::Write writeFailureLine,
+                               const PoolSettings& settings)
+    : serve_(std::move(serve)), startFailed_(std::move(startFailed)), settings_(settings),
+      startFailures_(std::move(writeFailureLine), settings.failureLineInterval) {
   // Starting a thread takes tens of microseconds; a thread of its own does it
   // so that accepting goes on meanwhile.
   std::thread([this] { spawnerLoop(); }).detach();
@@ -52,19 +54,38 @@ void ConnectionPool::dispatch(int fd) {
 }
 
 void ConnectionPool::spawnerLoop() {
+  const auto hasWaiting = [this] { return !waiting_.empty(); };
   std::unique_lock lock(mutex_);
   for (;;) {
-    spawnWanted_.wait(lock, [this] { return !waiting_.empty(); });
+    // While failures are counted, wait no longer than until their line is
+    // due: with idle threads taking every connection no start may be tried
+    // for a long while, and the count must not wait for that.
+    if (const auto due = startFailures_.dueAt()) {
+      if (!spawnWanted_.wait_until(lock, *due, hasWaiting)) {
+        lock.unlock();
+        startFailures_.settleWhenDue(Clock::now());
+        lock.lock();
+        continue;
+      }
+    } else {
+      spawnWanted_.wait(lock, hasWaiting);
+    }
     const int fd = waiting_.front();
     waiting_.pop_front();
     ++threads_;
     lock.unlock();
     const int error = startThread(fd);
-    if (error != 0) {
+    if (error == 0) {
+      // Not `settle`: starts that fail and work by turns would then write a
+      // line for nearly every failure.
+      startFailures_.settleWhenDue(Clock::now());
+    } else {
       lock.lock();
       --threads_;
       lock.unlock();
       startFailed_(fd, error);
+      startFailures_.failed(failureText("", operation::startThread, error), Clock::now());
+      std::this_thread::sleep_for(settings_.startFailurePause);
     }
     lock.lock();
   }
@@ -74,7 +95,7 @@ int ConnectionPool::startThread(int fd) {
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
   if (error != 0) return error;
-  error = pthread_attr_setstacksize(&attributes, stackBytes_);
+  error = pthread_attr_setstacksize(&attributes, settings_.stackBytes);
   if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   if (error == 0) {
     auto* start = new Start{this, fd};
@@ -119,7 +140,7 @@ void ConnectionPool::workerLoop(int fd) {
     }
     self.fd = -1;
     idle_.push_back(&self);
-    if (!self.wake.wait_for(lock, idleTimeout_, [&] { return self.fd != -1; })) {
+    if (!self.wake.wait_for(lock, settings_.idleTimeout, [&] { return self.fd != -1; })) {
       // Nobody handed work over in time: leave the pool.
       idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
       --threads_;
