@@ -1,7 +1,7 @@
 // The connection pieces that work without a client: the line buffer, the
 // words of a request line, the repeated failure line, the stop signal, the
-// thread pool (its threads and its line of failed starts), and runServer
-// giving way to an interrupt.
+// thread pool (its threads, its line of failed starts and its bound on
+// waiting connections), and runServer giving way to an interrupt.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -298,6 +298,67 @@ TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
   EXPECT_GT(countedLine(lines[1]).second, 1u) << lines[1];
   for (const std::string& line : lines) EXPECT_EQ(countedLine(line).first, text) << line;
   EXPECT_EQ(pool->threadCount(), 0u);
+  EXPECT_EQ(pool->waitingCount(), 0u);
+}
+
+// With the bound reached, dispatch waits until a waiting connection is
+// taken. The failure callback holds the spawner until the test lets it go,
+// so the queue fills.
+TEST(ConnectionPool, DispatchWaitsWhileTheBoundOfWaitingConnectionsIsReached) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> dropped;  // in the order the failure callback took them
+  int permits = 0;           // failure callbacks that may return
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [](int) { ADD_FAILURE() << "served without a thread"; },
+      [&](int fd, int) {
+        std::unique_lock lock(mutex);
+        dropped.push_back(fd);
+        changed.notify_all();
+        changed.wait(lock, [&] { return permits > 0; });
+        --permits;
+      },
+      [](std::string_view) {},
+      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms, .maxWaiting = 4});
+  auto droppedAre = [&](const std::vector<int>& fds) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kDefaultWait, [&] { return dropped == fds; });
+  };
+
+  pool->dispatch(1);
+  ASSERT_TRUE(droppedAre({1}));  // the spawner is held with connection 1
+  for (int fd = 2; fd <= 5; ++fd) pool->dispatch(fd);
+  EXPECT_EQ(pool->waitingCount(), 4u);
+
+  std::atomic<bool> sixthHandedOver = false;
+  std::thread accepting([&] {
+    pool->dispatch(6);
+    sixthHandedOver = true;
+  });
+  ASSERT_TRUE(eventually([&] { return pool->heldDispatchCount() == 1; }));
+  EXPECT_FALSE(sixthHandedOver);
+  EXPECT_EQ(pool->waitingCount(), 4u);
+
+  // Releasing connection 1 lets the spawner take 2 from the queue, which
+  // makes room for 6; the spawner is then held with 2.
+  {
+    std::lock_guard lock(mutex);
+    permits = 1;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] { return sixthHandedOver.load(); }));
+  accepting.join();
+  EXPECT_TRUE(droppedAre({1, 2}));
+  EXPECT_EQ(pool->heldDispatchCount(), 0u);
+  EXPECT_EQ(pool->waitingCount(), 4u);
+
+  {
+    std::lock_guard lock(mutex);
+    permits = 1000;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(droppedAre({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(pool->waitingCount(), 0u);
 }
 
 TEST(RunServer, InterruptWhileWaitingRaisesUserInterrupt) {

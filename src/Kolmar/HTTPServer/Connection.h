@@ -214,6 +214,11 @@ inline constexpr std::chrono::milliseconds kFailurePause{50};
 // most this often.
 inline constexpr std::chrono::milliseconds kFailureLineInterval{1000};
 
+// The most connections that wait for a thread. Past it the accepting thread
+// waits in dispatch, and the kernel's listen backlog holds further
+// connections, so a burst does not hold a descriptor per connection.
+inline constexpr std::size_t kMaxWaitingConnections = 1024;
+
 // How a ConnectionPool runs. The server keeps the defaults; tests shorten
 // them.
 struct PoolSettings {
@@ -226,14 +231,18 @@ struct PoolSettings {
   std::chrono::milliseconds startFailurePause = kFailurePause;
   // The line of failed thread starts goes out at most this often.
   std::chrono::milliseconds failureLineInterval = kFailureLineInterval;
+  // The most connections that wait for a thread (connections being served
+  // are not counted).
+  std::size_t maxWaiting = kMaxWaitingConnections;
 };
 
 // Threads that serve connections. A connection goes to an idle thread; when
 // none is idle it waits for a thread that a spawner thread starts for it (or
 // for the first thread that gets free), so no connection ever waits for
-// another and the accepting thread never waits for a thread to start.
-// Threads idle for longer than the idle time-out end. The pool must outlive
-// its threads: the server never destroys its pool.
+// another and the accepting thread never waits for a thread to start; it
+// waits only while maxWaiting connections wait already. Threads idle for
+// longer than the idle time-out end. The pool must outlive its threads: the
+// server never destroys its pool.
 class ConnectionPool {
  public:
   using Serve = std::function<void(int fd)>;
@@ -251,13 +260,18 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // Hands `fd` over; never waits for a thread to start.
+  // Hands `fd` over; never waits for a thread to start, but waits while
+  // maxWaiting connections already wait for one.
   void dispatch(int fd);
 
   // Serving threads, started or being started.
   std::size_t threadCount() const;
   // Serving threads waiting for a connection.
   std::size_t idleCount() const;
+  // Connections waiting for a thread.
+  std::size_t waitingCount() const;
+  // Calls of dispatch waiting for fewer connections to wait.
+  std::size_t heldDispatchCount() const;
 
  private:
   using Clock = RepeatedFailureLine::Clock;
@@ -273,6 +287,9 @@ class ConnectionPool {
   void spawnerLoop();
   // Starts a serving thread for `fd`; the error number, or 0.
   int startThread(int fd);
+  // Takes the oldest waiting connection and wakes a dispatch held by the
+  // bound. Called under the lock.
+  int takeWaiting();
 
   Serve serve_;
   StartFailed startFailed_;
@@ -281,10 +298,12 @@ class ConnectionPool {
   RepeatedFailureLine startFailures_;
   mutable std::mutex mutex_;
   std::condition_variable spawnWanted_;
+  std::condition_variable waitingShrank_;
   std::vector<Worker*> idle_;  // most recently idle last
   std::deque<int> waiting_;    // connections for which no thread was idle
   std::vector<Worker*> spareWorkers_;  // records of threads that ended, for reuse
   std::size_t threads_ = 0;    // serving threads, started or being started
+  std::size_t heldDispatches_ = 0;  // calls of dispatch waiting for room
 };
 
 }  // namespace kolmar::http

@@ -1,6 +1,7 @@
 // The threads that serve connections: reused while work keeps coming, grown
-// whenever every thread is busy, and let go after a long idle spell; and the
-// line of threads that could not be started.
+// whenever every thread is busy, and let go after a long idle spell; the
+// connections that wait for a thread, up to a bound; and the line of threads
+// that could not be started.
 #include <pthread.h>
 
 #include <algorithm>
@@ -37,6 +38,13 @@ ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, RepeatedFai
 
 void ConnectionPool::dispatch(int fd) {
   std::unique_lock lock(mutex_);
+  if (idle_.empty() && waiting_.size() >= settings_.maxWaiting) {
+    // Enough connections wait already: the caller (the accepting thread)
+    // waits too, and the kernel's listen backlog holds new connections.
+    ++heldDispatches_;
+    waitingShrank_.wait(lock, [this] { return !idle_.empty() || waiting_.size() < settings_.maxWaiting; });
+    --heldDispatches_;
+  }
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
     idle_.pop_back();
@@ -51,6 +59,13 @@ void ConnectionPool::dispatch(int fd) {
   waiting_.push_back(fd);
   lock.unlock();
   spawnWanted_.notify_one();
+}
+
+int ConnectionPool::takeWaiting() {
+  const int fd = waiting_.front();
+  waiting_.pop_front();
+  waitingShrank_.notify_one();
+  return fd;
 }
 
 void ConnectionPool::spawnerLoop() {
@@ -70,8 +85,7 @@ void ConnectionPool::spawnerLoop() {
     } else {
       spawnWanted_.wait(lock, hasWaiting);
     }
-    const int fd = waiting_.front();
-    waiting_.pop_front();
+    const int fd = takeWaiting();
     ++threads_;
     lock.unlock();
     const int error = startThread(fd);
@@ -134,8 +148,7 @@ void ConnectionPool::workerLoop(int fd) {
     std::unique_lock lock(mutex_);
     if (!waiting_.empty()) {
       // A connection still waits for a thread to be started: take it now.
-      fd = waiting_.front();
-      waiting_.pop_front();
+      fd = takeWaiting();
       continue;
     }
     self.fd = -1;
@@ -159,6 +172,16 @@ std::size_t ConnectionPool::threadCount() const {
 std::size_t ConnectionPool::idleCount() const {
   std::lock_guard lock(mutex_);
   return idle_.size();
+}
+
+std::size_t ConnectionPool::waitingCount() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+std::size_t ConnectionPool::heldDispatchCount() const {
+  std::lock_guard lock(mutex_);
+  return heldDispatches_;
 }
 
 }  // namespace kolmar::http
