@@ -29,7 +29,6 @@ constexpr std::uint16_t defaultPort = 8000;
 constexpr std::int32_t defaultTimeout = 0;
 constexpr std::int32_t defaultSeed = 42;
 constexpr std::string_view runFailureMessage = "Pri behu serveru doslo k chybe";
-constexpr std::string_view interruptFailure = "user interrupt";
 
 // Triggered by the first SIGINT; the HTTP server then raises "user interrupt" in
 // the main flow. It lives as long as the process, like the watcher thread.
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     try {
       if (kolmar::interruptReceived != 0) {
-        kolmar::reportError(kolmar::runFailureMessage, kolmar::interruptFailure);
+        kolmar::reportError(kolmar::runFailureMessage, kolmar::operation::userInterrupt);
       } else {
         kolmar::reportError(kolmar::runFailureMessage, failure);
       }
@@ -116,7 +115,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     try {
       kolmar::reportError(kolmar::runFailureMessage,
-                          kolmar::interruptReceived != 0 ? kolmar::interruptFailure : "unknown failure");
+                          kolmar::interruptReceived != 0 ? kolmar::operation::userInterrupt : "unknown failure");
     } catch (...) {
     }
   }

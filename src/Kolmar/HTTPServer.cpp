@@ -22,8 +22,8 @@ namespace kolmar {
 
 // ---------------------------------------------------------------------------
 // StopSignal. Triggers are rare, so every signal shares one lock and one
-// condition variable; both are leaked on purpose so that a thread still
-// triggering a signal while the process exits never meets a destroyed one.
+// condition variable, never freed (see README.md, "Threads, locks and
+// lifetimes").
 
 namespace {
 
@@ -69,34 +69,29 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr std::size_t kConnectionStackBytes = 256 * 1024;
-constexpr std::chrono::milliseconds kAcceptPause{50};
-// While accepting keeps failing, its line goes out at most this often.
-constexpr std::chrono::seconds kAcceptReportInterval{1};
 
 // No thread could be started for the connection (e.g. EAGAIN): it is
-// dropped, and after a pause starting threads is tried again.
-void dropConnection(int fd, int error) {
-  ::close(fd);
-  reportThreadFailure(SystemFailure("", operation::startThread, error).what());
-  std::this_thread::sleep_for(kAcceptPause);
-}
+// dropped. The pool writes the line and pauses before it tries again.
+void dropConnection(int fd, int /*error*/) { ::close(fd); }
 
 // One run of the server: everything the accept thread and the connection
-// threads share. It is never freed: those threads run on after runServer has
-// returned, until the process ends.
+// threads share. Never freed: those threads run on after runServer has
+// returned (see README.md, "Threads, locks and lifetimes").
 struct RunningServer {
   RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits)
       : handler(requestHandler), limits(requestLimits),
         pool([this](int fd) { serveConnection(fd, handler, stopSignal, limits); }, &dropConnection,
-             requestLimits.idleThreadTimeout, kConnectionStackBytes) {}
+             &reportThreadFailure,
+             {.idleTimeout = requestLimits.idleThreadTimeout, .stackBytes = kConnectionStackBytes}) {}
 
   Handler handler;
   ServerLimits limits;
   StopSignal stopSignal;
+  // Writes the line of failed thread starts itself, from its spawner thread.
   ConnectionPool pool;
   int listener = -1;
   // Used by the accept thread alone.
-  RepeatedFailureLine acceptFailures{&reportThreadFailure, kAcceptReportInterval};
+  RepeatedFailureLine acceptFailures{&reportThreadFailure, kFailureLineInterval};
 };
 
 // Failures of accept that concern one pending connection or a passing
@@ -135,7 +130,7 @@ void acceptConnection(RunningServer& server) {
     const int error = errno;
     if (!isTransientAcceptError(error)) throw SystemFailure("", operation::accept, error);
     server.acceptFailures.failed(failureText("", operation::accept, error), std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(kAcceptPause);
+    std::this_thread::sleep_for(kFailurePause);
     return;
   }
   server.acceptFailures.settle(std::chrono::steady_clock::now());
@@ -225,7 +220,7 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
     return;
   }
   StopSignal::waitEither(server->stopSignal, *interruptSignal);
-  if (!server->stopSignal.isTriggered()) throw Failure("user interrupt");
+  if (!server->stopSignal.isTriggered()) throw Failure(operation::userInterrupt);
 }
 
 }  // namespace kolmar

@@ -69,6 +69,9 @@ inline constexpr char listen[] = "listen";
 // line.
 inline constexpr char makePipe[] = "pipe";
 inline constexpr char setSignalAction[] = "sigaction";
+// Not an operation but the whole text of the run's line when the interrupt
+// signal ended the run: "Pri behu serveru doslo k chybe: user interrupt".
+inline constexpr char userInterrupt[] = "user interrupt";
 // Starting a further server (the command "novy") failed: the request's line.
 inline constexpr char initSpawnAttributes[] = "posix_spawnattr_init";
 inline constexpr char setSpawnAttributes[] = "posix_spawnattr";

@@ -1,6 +1,7 @@
 // The connection pieces that work without a client: the line buffer, the
 // words of a request line, the repeated failure line, the stop signal, the
-// thread pool, and runServer giving way to an interrupt.
+// thread pool (its threads, its line of failed starts and its bound on
+// waiting connections), and runServer giving way to an interrupt.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,19 @@ namespace {
 
 using Status = LineBuffer::Status;
 using testsupport::eventually;
+using namespace std::chrono_literals;
+
+// A stack larger than the address space: no serving thread can be started.
+constexpr std::size_t kUnstartableStack = std::size_t{1} << 50;
+
+// A failure line as RepeatedFailureLine writes it, split into its text and
+// the number of failures it stands for: "<text> (N times)", or the text
+// alone for one.
+std::pair<std::string, std::size_t> countedLine(const std::string& line) {
+  const std::size_t open = line.rfind(" (");
+  if (open == std::string::npos || !line.ends_with(" times)")) return {line, 1};
+  return {line.substr(0, open), std::stoul(line.substr(open + 2))};
+}
 
 // All lines of `input` received in two pieces split at `at`, the end of
 // input coming after the second.
@@ -88,13 +102,15 @@ TEST(SplitWords, SplitsOnTheSystemsWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(splitWords(c.line), c.words) << c.line;
 }
 
-// Failures, and moments when the operation worked again, fed at given
-// times: the lines written, and every failure counted in them.
+// Failures, and moments when the operation worked again (or the counted
+// failures may go out if due), fed at given times: the lines written, and
+// every failure counted in them.
 TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
   using Clock = RepeatedFailureLine::Clock;
   struct Event {
     int ms;
-    const char* text;  // nullptr: the operation worked again
+    const char* text;          // nullptr: settle
+    bool onlyWhenDue = false;  // with nullptr: settleWhenDue
   };
   auto every50ms = [](int from, int to, const char* text) {
     std::vector<Event> events;
@@ -120,6 +136,11 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
       {"a pending count goes out before another text", {{0, "x"}, {50, "x"}, {100, "x"}, {150, "y"}, {200, nullptr}},
        {"x", "x (2 times)", "y"}},
       {"working again with nothing pending writes nothing", {{0, nullptr}, {10, "x"}, {20, nullptr}}, {"x"}},
+      {"settling when due waits for the interval, though failing and working alternate",
+       {{0, "x"}, {50, "x"}, {60, nullptr, true}, {110, "x"}, {120, nullptr, true}, {999, nullptr, true},
+        {1000, nullptr, true}},
+       {"x", "x (2 times)"}},
+      {"settling when due with nothing pending writes nothing", {{0, "x"}, {5000, nullptr, true}}, {"x"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
@@ -127,7 +148,9 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
     std::size_t failures = 0;
     for (const Event& event : c.events) {
       const Clock::time_point at{std::chrono::milliseconds(event.ms)};
-      if (event.text == nullptr) {
+      if (event.text == nullptr && event.onlyWhenDue) {
+        line.settleWhenDue(at);
+      } else if (event.text == nullptr) {
         line.settle(at);
       } else {
         line.failed(event.text, at);
@@ -136,10 +159,7 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
     }
     EXPECT_EQ(lines, c.lines) << c.what;
     std::size_t counted = 0;
-    for (const std::string& text : lines) {
-      const std::size_t count = text.rfind(" (");
-      counted += count == std::string::npos ? 1 : std::stoul(text.substr(count + 2));
-    }
+    for (const std::string& text : lines) counted += countedLine(text).second;
     EXPECT_EQ(counted, failures) << c.what;
   }
 }
@@ -175,8 +195,8 @@ TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
         changed.notify_all();
         if (fd == 1) changed.wait(lock, [&] { return release; });
       },
-      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, std::chrono::hours(24),
-      256 * 1024);
+      [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, [](std::string_view) {},
+      {.idleTimeout = 24h, .stackBytes = 256 * 1024});
 
   pool->dispatch(1);  // blocks until released
   pool->dispatch(2);
@@ -206,7 +226,7 @@ TEST(ConnectionPool, IdleThreadsEnd) {
   std::atomic<int> served = 0;
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
       [&](int) { ++served; }, [](int, int error) { ADD_FAILURE() << "no thread started: " << error; },
-      std::chrono::milliseconds(20), 256 * 1024);
+      [](std::string_view) {}, {.idleTimeout = 20ms, .stackBytes = 256 * 1024});
   pool->dispatch(1);
   pool->dispatch(2);
   ASSERT_TRUE(eventually([&] { return served == 2; }));
@@ -226,13 +246,119 @@ TEST(ConnectionPool, ThreadThatCannotStartGoesToTheFailureCallback) {
         failed.emplace_back(fd, error);
         changed.notify_all();
       },
-      std::chrono::seconds(30), std::size_t{1} << 50);  // a stack larger than the address space
+      [](std::string_view) {}, {.idleTimeout = 30s, .stackBytes = kUnstartableStack});
   pool->dispatch(7);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !failed.empty(); }));
   EXPECT_EQ(failed[0].first, 7);
   EXPECT_NE(failed[0].second, 0);
   EXPECT_EQ(pool->threadCount(), 0u);
+}
+
+// Threads that cannot be started, one connection after another with no
+// pause: the first failure's line goes out at once, as it always read, the
+// rest as counted lines, the last of them once the interval has passed with
+// no further event. Every connection reaches the failure callback once.
+TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
+  constexpr std::size_t kConnections = 200;
+  std::mutex mutex;
+  std::vector<int> dropped;
+  std::vector<int> errors;
+  std::vector<std::string> lines;
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [](int) { ADD_FAILURE() << "served without a thread"; },
+      [&](int fd, int error) {
+        std::lock_guard lock(mutex);
+        dropped.push_back(fd);
+        errors.push_back(error);
+      },
+      [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+      },
+      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms,
+       .failureLineInterval = 300ms});
+  for (std::size_t fd = 1; fd <= kConnections; ++fd) pool->dispatch(static_cast<int>(fd));
+
+  auto counted = [&] {
+    std::lock_guard lock(mutex);
+    std::size_t failures = 0;
+    for (const std::string& line : lines) failures += countedLine(line).second;
+    return failures;
+  };
+  ASSERT_TRUE(eventually([&] { return counted() == kConnections; })) << counted();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(dropped.size(), kConnections);
+  for (std::size_t i = 0; i < kConnections; ++i) EXPECT_EQ(dropped[i], static_cast<int>(i + 1));
+  ASSERT_NE(errors[0], 0);
+  const std::string text = failureText("", operation::startThread, errors[0]);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], text);
+  EXPECT_EQ(countedLine(lines[1]).first, text);
+  EXPECT_GT(countedLine(lines[1]).second, 1u) << lines[1];
+  for (const std::string& line : lines) EXPECT_EQ(countedLine(line).first, text) << line;
+  EXPECT_EQ(pool->threadCount(), 0u);
+  EXPECT_EQ(pool->waitingCount(), 0u);
+}
+
+// With the bound reached, dispatch waits until a waiting connection is
+// taken. The failure callback holds the spawner until the test lets it go,
+// so the queue fills.
+TEST(ConnectionPool, DispatchWaitsWhileTheBoundOfWaitingConnectionsIsReached) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> dropped;  // in the order the failure callback took them
+  int permits = 0;           // failure callbacks that may return
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [](int) { ADD_FAILURE() << "served without a thread"; },
+      [&](int fd, int) {
+        std::unique_lock lock(mutex);
+        dropped.push_back(fd);
+        changed.notify_all();
+        changed.wait(lock, [&] { return permits > 0; });
+        --permits;
+      },
+      [](std::string_view) {},
+      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms, .maxWaiting = 4});
+  auto droppedAre = [&](const std::vector<int>& fds) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kDefaultWait, [&] { return dropped == fds; });
+  };
+
+  pool->dispatch(1);
+  ASSERT_TRUE(droppedAre({1}));  // the spawner is held with connection 1
+  for (int fd = 2; fd <= 5; ++fd) pool->dispatch(fd);
+  EXPECT_EQ(pool->waitingCount(), 4u);
+
+  std::atomic<bool> sixthHandedOver = false;
+  std::thread accepting([&] {
+    pool->dispatch(6);
+    sixthHandedOver = true;
+  });
+  ASSERT_TRUE(eventually([&] { return pool->heldDispatchCount() == 1; }));
+  EXPECT_FALSE(sixthHandedOver);
+  EXPECT_EQ(pool->waitingCount(), 4u);
+
+  // Releasing connection 1 lets the spawner take 2 from the queue, which
+  // makes room for 6; the spawner is then held with 2.
+  {
+    std::lock_guard lock(mutex);
+    permits = 1;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] { return sixthHandedOver.load(); }));
+  accepting.join();
+  EXPECT_TRUE(droppedAre({1, 2}));
+  EXPECT_EQ(pool->heldDispatchCount(), 0u);
+  EXPECT_EQ(pool->waitingCount(), 4u);
+
+  {
+    std::lock_guard lock(mutex);
+    permits = 1000;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(droppedAre({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(pool->waitingCount(), 0u);
 }
 
 TEST(RunServer, InterruptWhileWaitingRaisesUserInterrupt) {

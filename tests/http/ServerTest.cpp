@@ -134,7 +134,9 @@ TEST_F(EchoServer, ThousandConcurrentConnectionsAreAllAnswered) {
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
-  ASSERT_GE(files.rlim_cur, 1100u) << "this test needs more open files";
+  if (files.rlim_cur < 1100) {
+    GTEST_SKIP() << "needs 1100 open files, and this machine allows only " << files.rlim_cur;
+  }
 
   // Every connection sends its request line and waits with its header block
   // open, so that all of them are in the server at once.

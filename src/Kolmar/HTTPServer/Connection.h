@@ -163,12 +163,14 @@ void reportRequestFailure(std::string_view failureText);
 void reportThreadFailure(std::string_view failureText);
 
 // One failure line that may repeat quickly (the accept loop retrying while
-// descriptors are short), written at most once per interval. The first
-// failure is written at once. Failures within the interval after a written
-// line are counted; they go out as one line, "<text> (N times)", with the
-// first failure an interval or more after the last line, when another text
-// comes, or when `settle` is called because the operation worked again. A
-// line that stands for one failure is the text alone.
+// descriptors are short, the pool failing to start threads), written at most
+// once per interval. The first failure is written at once. Failures within
+// the interval after a written line are counted; they go out as one line,
+// "<text> (N times)", with the first failure an interval or more after the
+// last line, when another text comes, when `settle` is called because the
+// operation worked again, or when `settleWhenDue` is called an interval or
+// more after the last line. A line that stands for one failure is the text
+// alone.
 class RepeatedFailureLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -184,6 +186,17 @@ class RepeatedFailureLine {
   void settle(Clock::time_point now) {
     if (pending_ > 0) writeLine(now);
   }
+  // When the counted failures are due: an interval after the last line;
+  // nothing when no failure is counted.
+  std::optional<Clock::time_point> dueAt() const {
+    if (pending_ == 0) return std::nullopt;
+    return *lastWritten_ + interval_;
+  }
+  // The counted failures, if any, go out when they are due at `now` (see
+  // dueAt). Unlike `settle`, this never writes two lines within an interval.
+  void settleWhenDue(Clock::time_point now) {
+    if (pending_ > 0 && now >= *lastWritten_ + interval_) writeLine(now);
+  }
 
  private:
   void writeLine(Clock::time_point now);
@@ -195,57 +208,102 @@ class RepeatedFailureLine {
   std::optional<Clock::time_point> lastWritten_;
 };
 
+// After a failed accept or thread start, the pause before trying again.
+inline constexpr std::chrono::milliseconds kFailurePause{50};
+// While accepting or starting threads keeps failing, its line goes out at
+// most this often.
+inline constexpr std::chrono::milliseconds kFailureLineInterval{1000};
+
+// The most connections that wait for a thread. Past it the accepting thread
+// waits in dispatch, and the kernel's listen backlog holds further
+// connections, so a burst does not hold a descriptor per connection.
+inline constexpr std::size_t kMaxWaitingConnections = 1024;
+
+// How a ConnectionPool runs. The server keeps the defaults; tests shorten
+// them.
+struct PoolSettings {
+  // A serving thread with nothing to do for this long ends.
+  std::chrono::milliseconds idleTimeout;
+  // The stack of each serving thread.
+  std::size_t stackBytes;
+  // After a thread could not be started, the spawner waits this long before
+  // it tries again.
+  std::chrono::milliseconds startFailurePause = kFailurePause;
+  // The line of failed thread starts goes out at most this often.
+  std::chrono::milliseconds failureLineInterval = kFailureLineInterval;
+  // The most connections that wait for a thread (connections being served
+  // are not counted).
+  std::size_t maxWaiting = kMaxWaitingConnections;
+};
+
 // Threads that serve connections. A connection goes to an idle thread; when
 // none is idle it waits for a thread that a spawner thread starts for it (or
 // for the first thread that gets free), so no connection ever waits for
-// another and the accepting thread never waits for a thread to start.
-// Threads idle for longer than `idleTimeout` end. The pool must outlive its
-// threads: the server never destroys its pool.
+// another and the accepting thread never waits for a thread to start; it
+// waits only while maxWaiting connections wait already. Threads idle for
+// longer than the idle time-out end. The pool must outlive its threads: the
+// server never destroys its pool.
 class ConnectionPool {
  public:
   using Serve = std::function<void(int fd)>;
   // Called on the spawner thread when no thread could be started for `fd`
-  // (`error` is the error number); `fd` is then the callback's to close.
+  // (`error` is the error number); `fd` is then the callback's to close. The
+  // failure's line is written by the pool.
   using StartFailed = std::function<void(int fd, int error)>;
 
-  // Starts the spawner thread; each serving thread gets `stackBytes` of stack
-  // and calls `serve` once per connection handed to it.
-  ConnectionPool(Serve serve, StartFailed startFailed, std::chrono::milliseconds idleTimeout,
-                 std::size_t stackBytes);
+  // Starts the spawner thread; each serving thread calls `serve` once per
+  // connection handed to it. The lines of failed thread starts,
+  // "pthread_create: <kind> (<description>)", go to `writeFailureLine` as a
+  // RepeatedFailureLine writes them.
+  ConnectionPool(Serve serve, StartFailed startFailed, RepeatedFailureLine::Write writeFailureLine,
+                 const PoolSettings& settings);
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // Hands `fd` over; never waits for a thread to start.
+  // Hands `fd` over; never waits for a thread to start, but waits while
+  // maxWaiting connections already wait for one.
   void dispatch(int fd);
 
   // Serving threads, started or being started.
   std::size_t threadCount() const;
   // Serving threads waiting for a connection.
   std::size_t idleCount() const;
+  // Connections waiting for a thread.
+  std::size_t waitingCount() const;
+  // Calls of dispatch waiting for fewer connections to wait.
+  std::size_t heldDispatchCount() const;
 
  private:
+  using Clock = RepeatedFailureLine::Clock;
   struct Worker;
   struct Start;
   // The entry of a new serving thread (`start` is a Start it deletes).
   static void* threadMain(void* start);
   // A serving thread's life: serves `fd`, then each connection handed to it,
-  // until it has been idle for idleTimeout_.
+  // until it has been idle for the idle time-out.
   void workerLoop(int fd);
-  // The spawner thread's life: starts a thread for each waiting connection.
+  // The spawner thread's life: starts a thread for each waiting connection,
+  // and writes the line of failed starts.
   void spawnerLoop();
   // Starts a serving thread for `fd`; the error number, or 0.
   int startThread(int fd);
+  // Takes the oldest waiting connection and wakes a dispatch held by the
+  // bound. Called under the lock.
+  int takeWaiting();
 
   Serve serve_;
   StartFailed startFailed_;
-  std::chrono::milliseconds idleTimeout_;
-  std::size_t stackBytes_;
+  PoolSettings settings_;
+  // Used by the spawner thread alone, so it needs no lock.
+  RepeatedFailureLine startFailures_;
   mutable std::mutex mutex_;
   std::condition_variable spawnWanted_;
+  std::condition_variable waitingShrank_;
   std::vector<Worker*> idle_;  // most recently idle last
   std::deque<int> waiting_;    // connections for which no thread was idle
   std::vector<Worker*> spareWorkers_;  // records of threads that ended, for reuse
   std::size_t threads_ = 0;    // serving threads, started or being started
+  std::size_t heldDispatches_ = 0;  // calls of dispatch waiting for room
 };
 
 }  // namespace kolmar::http

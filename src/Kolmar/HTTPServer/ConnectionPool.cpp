@@ -1,18 +1,21 @@
 // The threads that serve connections: reused while work keeps coming, grown
-// whenever every thread is busy, and let go after a long idle spell.
+// whenever every thread is busy, and let go after a long idle spell; the
+// connections that wait for a thread, up to a bound; and the line of threads
+// that could not be started.
 #include <pthread.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "Kolmar/HTTPServer/Connection.h"
+#include "Kolmar/Util.h"
 
 namespace kolmar::http {
 
 // An idle thread waits on its own condition variable, so that a hand-over
 // wakes exactly the thread that was given the connection. Records are never
-// freed (a thread that ends leaves its record to the next new one), so a
-// wake-up sent after the lock is released never reaches freed memory.
+// freed: a thread that ends leaves its record to the next new one (see
+// README.md, "Threads, locks and lifetimes").
 struct ConnectionPool::Worker {
   std::condition_variable wake;
   int fd = -1;
@@ -24,10 +27,10 @@ struct ConnectionPool::Start {
   int fd;
 };
 
-ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, std::chrono::milliseconds idleTimeout,
-                               std::size_t stackBytes)
-    : serve_(std::move(serve)), startFailed_(std::move(startFailed)), idleTimeout_(idleTimeout),
-      stackBytes_(stackBytes) {
+ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, RepeatedFailureLine::Write writeFailureLine,
+                               const PoolSettings& settings)
+    : serve_(std::move(serve)), startFailed_(std::move(startFailed)), settings_(settings),
+      startFailures_(std::move(writeFailureLine), settings.failureLineInterval) {
   // Starting a thread takes tens of microseconds; a thread of its own does it
   // so that accepting goes on meanwhile.
   std::thread([this] { spawnerLoop(); }).detach();
@@ -35,6 +38,13 @@ ConnectionPool::ConnectionPool(Serve serve, StartFailed startFailed, std::chrono
 
 void ConnectionPool::dispatch(int fd) {
   std::unique_lock lock(mutex_);
+  if (idle_.empty() && waiting_.size() >= settings_.maxWaiting) {
+    // Enough connections wait already: the caller (the accepting thread)
+    // waits too, and the kernel's listen backlog holds new connections.
+    ++heldDispatches_;
+    waitingShrank_.wait(lock, [this] { return !idle_.empty() || waiting_.size() < settings_.maxWaiting; });
+    --heldDispatches_;
+  }
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
     idle_.pop_back();
@@ -51,20 +61,45 @@ void ConnectionPool::dispatch(int fd) {
   spawnWanted_.notify_one();
 }
 
+int ConnectionPool::takeWaiting() {
+  const int fd = waiting_.front();
+  waiting_.pop_front();
+  waitingShrank_.notify_one();
+  return fd;
+}
+
 void ConnectionPool::spawnerLoop() {
+  const auto hasWaiting = [this] { return !waiting_.empty(); };
   std::unique_lock lock(mutex_);
   for (;;) {
-    spawnWanted_.wait(lock, [this] { return !waiting_.empty(); });
-    const int fd = waiting_.front();
-    waiting_.pop_front();
+    // While failures are counted, wait no longer than until their line is
+    // due: with idle threads taking every connection no start may be tried
+    // for a long while, and the count must not wait for that.
+    if (const auto due = startFailures_.dueAt()) {
+      if (!spawnWanted_.wait_until(lock, *due, hasWaiting)) {
+        lock.unlock();
+        startFailures_.settleWhenDue(Clock::now());
+        lock.lock();
+        continue;
+      }
+    } else {
+      spawnWanted_.wait(lock, hasWaiting);
+    }
+    const int fd = takeWaiting();
     ++threads_;
     lock.unlock();
     const int error = startThread(fd);
-    if (error != 0) {
+    if (error == 0) {
+      // Not `settle`: starts that fail and work by turns would then write a
+      // line for nearly every failure.
+      startFailures_.settleWhenDue(Clock::now());
+    } else {
       lock.lock();
       --threads_;
       lock.unlock();
       startFailed_(fd, error);
+      startFailures_.failed(failureText("", operation::startThread, error), Clock::now());
+      std::this_thread::sleep_for(settings_.startFailurePause);
     }
     lock.lock();
   }
@@ -74,7 +109,7 @@ int ConnectionPool::startThread(int fd) {
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
   if (error != 0) return error;
-  error = pthread_attr_setstacksize(&attributes, stackBytes_);
+  error = pthread_attr_setstacksize(&attributes, settings_.stackBytes);
   if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   if (error == 0) {
     auto* start = new Start{this, fd};
@@ -86,10 +121,12 @@ int ConnectionPool::startThread(int fd) {
   return error;
 }
 
-void* ConnectionPool::threadMain(void* arg) {
-  const Start start = *static_cast<Start*>(arg);
-  delete static_cast<Start*>(arg);
-  start.pool->workerLoop(start.fd);
+void* ConnectionPool::threadMain(void* start) {
+  auto* given = static_cast<Start*>(start);
+  ConnectionPool* const pool = given->pool;
+  const int fd = given->fd;
+  delete given;
+  pool->workerLoop(fd);
   return nullptr;
 }
 
@@ -111,13 +148,12 @@ void ConnectionPool::workerLoop(int fd) {
     std::unique_lock lock(mutex_);
     if (!waiting_.empty()) {
       // A connection still waits for a thread to be started: take it now.
-      fd = waiting_.front();
-      waiting_.pop_front();
+      fd = takeWaiting();
       continue;
     }
     self.fd = -1;
     idle_.push_back(&self);
-    if (!self.wake.wait_for(lock, idleTimeout_, [&] { return self.fd != -1; })) {
+    if (!self.wake.wait_for(lock, settings_.idleTimeout, [&] { return self.fd != -1; })) {
       // Nobody handed work over in time: leave the pool.
       idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
       --threads_;
@@ -136,6 +172,16 @@ std::size_t ConnectionPool::threadCount() const {
 std::size_t ConnectionPool::idleCount() const {
   std::lock_guard lock(mutex_);
   return idle_.size();
+}
+
+std::size_t ConnectionPool::waitingCount() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+std::size_t ConnectionPool::heldDispatchCount() const {
+  std::lock_guard lock(mutex_);
+  return heldDispatches_;
 }
 
 }  // namespace kolmar::http
