@@ -160,8 +160,9 @@ int createExclusive(std::string& path) {
 
 // The log files with kept text, waiting for a descriptor. A file's `waiting_`
 // is set while it is in the list or in the hands of a retry that has not yet
-// reached it. Any thread may add to the list or retry it; never freed, like the other objects that threads still
-// running at exit may use (see README.md, "Threads, locks and lifetimes").
+// reached it. Any thread may add to the list or retry it. Never freed, as
+// threads still running at exit may use it (see README.md, "Threads, locks
+// and lifetimes").
 struct WaitingLogs {
   std::mutex mutex;
   std::vector<std::shared_ptr<LogFile>> files;
