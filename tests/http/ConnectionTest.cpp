@@ -276,8 +276,8 @@ TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
         std::lock_guard lock(mutex);
         lines.emplace_back(line);
       },
-      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms,
-       .failureLineInterval = 300ms});
+      // The real interval: the 200 failures come well within one, however loaded the machine.
+      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms});
   for (std::size_t fd = 1; fd <= kConnections; ++fd) pool->dispatch(static_cast<int>(fd));
 
   auto counted = [&] {
