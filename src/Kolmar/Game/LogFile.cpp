@@ -1,0 +1,222 @@
+// A game's log file: the cap of files held open, opening by path for each
+// write beyond it, and the text kept, with the shared list of files waiting,
+// while no descriptor is free.
+#include "Kolmar/Game/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace kolmar {
+
+namespace {
+
+std::atomic<std::size_t> heldLogFiles{0};
+
+// Takes one of the places for a held log file; false when all are taken.
+bool takeHeldPlace() {
+  const std::size_t limit = LogFile::openLimit();
+  std::size_t held = heldLogFiles.load();
+  while (held < limit) {
+    if (heldLogFiles.compare_exchange_weak(held, held + 1)) return true;
+  }
+  return false;
+}
+
+// An open that failed only because the process or the system has no
+// descriptor free: worth trying again later.
+bool isDescriptorShortage(int error) { return error == EMFILE || error == ENFILE; }
+
+// Creates a new, empty file for appending at `path`, or at the first free
+// numbered name after it: an existing file is never truncated. When the name
+// is taken (a game started at the same time of day on another day, or in an
+// hour the clock repeats), "-2", "-3", ... go before ".txt" until a free name
+// turns up. The descriptor, with `path` set to the name used, or -1 with errno.
+int createExclusive(std::string& path) {
+  constexpr std::string_view ending = ".txt";
+  const std::string stem = path.substr(0, path.size() - ending.size());
+  std::string candidate = path;
+  for (unsigned number = 2;; ++number) {
+    int fd;
+    do {
+      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    candidate = stem + "-" + std::to_string(number) + std::string(ending);
+  }
+}
+
+// The log files with kept text, waiting for a descriptor. A file's `waiting_`
+// is set while it is in the list or in the hands of a retry that has not yet
+// reached it. Any thread may add to the list or retry it. Never freed, as
+// threads still running at exit may use it (see README.md, "Threads, locks
+// and lifetimes").
+struct WaitingLogs {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<LogFile>> files;
+  std::atomic<bool> any{false};
+};
+
+WaitingLogs& waitingLogs() {
+  static auto* waiting = new WaitingLogs;
+  return *waiting;
+}
+
+}  // namespace
+
+std::shared_ptr<LogFile> LogFile::create(std::string path) {
+  const int fd = createExclusive(path);
+  if (fd < 0 && !isDescriptorShortage(errno)) return nullptr;
+  return std::shared_ptr<LogFile>(new LogFile(std::move(path), fd, fd >= 0));
+}
+
+LogFile::LogFile(std::string path, int fd) : LogFile(std::move(path), fd, true) {
+  if (fd >= 0) {
+    held_ = true;
+    ++heldLogFiles;
+  }
+}
+
+LogFile::LogFile(std::string path, int fd, bool created) : path_(std::move(path)), fd_(fd), created_(created) {}
+
+LogFile::~LogFile() { closeDescriptor(); }
+
+std::string LogFile::path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+std::size_t LogFile::openCount() { return heldLogFiles.load(); }
+
+std::size_t LogFile::openLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(limit.rlim_cur / 2);
+}
+
+bool LogFile::append(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (over_ || closing_) return false;
+  kept_ += bytes;
+  return writeKept();
+}
+
+void LogFile::close() {
+  std::lock_guard lock(mutex_);
+  closing_ = true;
+  if (kept_.empty()) {
+    over_ = true;
+    closeDescriptor();
+  }
+}
+
+int LogFile::openForWrite() {
+  if (!created_) {
+    const int fd = createExclusive(path_);
+    created_ = fd >= 0;
+    return fd;
+  }
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool LogFile::writeKept() {
+  if (over_) return false;
+  if (kept_.empty()) return true;
+  if (fd_ < 0) {
+    fd_ = openForWrite();
+    if (fd_ < 0) {
+      if (isDescriptorShortage(errno)) {
+        waitForRetry();
+        return true;
+      }
+      over_ = true;  // the folder or the file is gone, or may not be written
+      kept_.clear();
+      return false;
+    }
+  }
+  ssize_t written;
+  do {
+    written = ::write(fd_, kept_.data(), kept_.size());
+  } while (written < 0 && errno == EINTR);
+  const bool whole = written >= 0 && static_cast<std::size_t>(written) == kept_.size();
+  kept_.clear();
+  if (!whole) {
+    over_ = true;
+    closeDescriptor();
+    return false;
+  }
+  if (closing_) {
+    over_ = true;
+    closeDescriptor();
+  } else if (!held_) {
+    held_ = takeHeldPlace();
+    if (!held_) closeDescriptor();
+  }
+  return true;
+}
+
+void LogFile::closeDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (held_) --heldLogFiles;
+  held_ = false;
+}
+
+void LogFile::waitForRetry() {
+  if (waiting_) return;
+  std::shared_ptr<LogFile> self = weak_from_this().lock();
+  if (!self) return;  // not shared: only its own game's writes retry it
+  WaitingLogs& waiting = waitingLogs();
+  std::lock_guard lock(waiting.mutex);
+  waiting.files.push_back(std::move(self));
+  waiting.any = true;
+  waiting_ = true;
+}
+
+// A file's own lock is taken before the list's, never the other way round:
+// the list is emptied first and the files are retried after its lock is
+// given back. Once one of them finds no descriptor, neither would the rest:
+// they go back to the list untried.
+void retryPendingLogs() {
+  WaitingLogs& waiting = waitingLogs();
+  if (!waiting.any.load()) return;
+  std::vector<std::shared_ptr<LogFile>> files;
+  {
+    std::lock_guard lock(waiting.mutex);
+    files.swap(waiting.files);
+    waiting.any = false;
+  }
+  for (auto file = files.begin(); file != files.end(); ++file) {
+    bool stillShort;
+    {
+      std::lock_guard lock((*file)->mutex_);
+      (*file)->waiting_ = false;
+      (*file)->writeKept();
+      stillShort = (*file)->waiting_;
+    }
+    if (stillShort) {
+      std::lock_guard lock(waiting.mutex);
+      waiting.files.insert(waiting.files.end(), std::next(file), files.end());
+      waiting.any = !waiting.files.empty();
+      return;
+    }
+  }
+}
+
+}  // namespace kolmar
