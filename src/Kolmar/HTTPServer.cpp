@@ -48,19 +48,41 @@ void StopSignal::trigger() {
   signalChanged().notify_all();
 }
 
-bool StopSignal::isTriggered() const {
-  std::lock_guard lock(signalMutex());
-  return triggered_;
+void StopSignal::triggerAfter(Clock::duration delay) {
+  {
+    std::lock_guard lock(signalMutex());
+    const Clock::time_point at = Clock::now() + delay;
+    if (triggered_ || (firesAt_ && *firesAt_ <= at)) return;
+    firesAt_ = at;
+  }
+  // The waiting threads wait until the new time now.
+  signalChanged().notify_all();
 }
 
-void StopSignal::wait() const {
-  std::unique_lock lock(signalMutex());
-  signalChanged().wait(lock, [this] { return triggered_; });
+std::optional<StopSignal::Clock::time_point> StopSignal::firesAt() const {
+  std::lock_guard lock(signalMutex());
+  return firesAt_;
 }
+
+bool StopSignal::isTriggered() const {
+  std::lock_guard lock(signalMutex());
+  return triggeredAt(Clock::now());
+}
+
+void StopSignal::wait() const { waitEither(*this, *this); }
 
 void StopSignal::waitEither(const StopSignal& a, const StopSignal& b) {
   std::unique_lock lock(signalMutex());
-  signalChanged().wait(lock, [&] { return a.triggered_ || b.triggered_; });
+  for (;;) {
+    if (a.triggeredAt(Clock::now()) || b.triggeredAt(Clock::now())) return;
+    std::optional<Clock::time_point> due = a.firesAt_;
+    if (b.firesAt_ && (!due || *b.firesAt_ < *due)) due = b.firesAt_;
+    if (due) {
+      signalChanged().wait_until(lock, *due);
+    } else {
+      signalChanged().wait(lock);
+    }
+  }
 }
 
 namespace http {

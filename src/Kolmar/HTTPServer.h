@@ -32,13 +32,21 @@ struct Response {
 // Nothing means "no such document" (answered 404).
 using Reply = std::optional<Response>;
 
-// A one-shot signal: not triggered until `trigger` is called; triggering it
-// again changes nothing. Safe to trigger and wait on from any thread.
+// A one-shot signal: not triggered until `trigger` is called or the time
+// set by `triggerAfter` has come; triggering it again changes nothing. Safe
+// to trigger and wait on from any thread.
 class StopSignal {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Triggers the signal and wakes every thread waiting for it.
   void trigger();
-  // Whether the signal has been triggered.
+  // Triggers the signal `delay` from now, with no thread of its own: the
+  // threads that wait for it wake then. An earlier time set before stays.
+  void triggerAfter(Clock::duration delay);
+  // When the signal triggers by triggerAfter, if such a time is set.
+  std::optional<Clock::time_point> firesAt() const;
+  // Whether the signal has been triggered (or its time has come).
   bool isTriggered() const;
   // Returns once the signal has been triggered (at once if it already is).
   void wait() const;
@@ -46,7 +54,11 @@ class StopSignal {
   static void waitEither(const StopSignal& a, const StopSignal& b);
 
  private:
+  // Whether the signal counts as triggered at `now`; with the shared lock held.
+  bool triggeredAt(Clock::time_point now) const { return triggered_ || (firesAt_ && now >= *firesAt_); }
+
   bool triggered_ = false;
+  std::optional<Clock::time_point> firesAt_;
 };
 
 // Called once per accepted GET request, on the connection's thread, with the

@@ -179,6 +179,36 @@ TEST(StopSignal, TriggeringTwiceIsHarmlessAndWakesEitherWaiter) {
   b.wait();  // already triggered: returns at once
 }
 
+// A signal set to trigger later needs no thread: whoever waits for it wakes
+// at its time. An earlier time set before stays, and trigger still works at
+// once.
+TEST(StopSignal, TriggersAtItsTimeWithNoThreadOfItsOwn) {
+  using Clock = StopSignal::Clock;
+  StopSignal signal;
+  const Clock::time_point before = Clock::now();
+  signal.triggerAfter(50ms);
+  const Clock::time_point after = Clock::now();
+  ASSERT_TRUE(signal.firesAt());
+  EXPECT_GE(*signal.firesAt(), before + 50ms);
+  EXPECT_LE(*signal.firesAt(), after + 50ms);
+  const Clock::time_point firesAt = *signal.firesAt();
+  signal.triggerAfter(1h);
+  EXPECT_EQ(signal.firesAt(), firesAt);
+
+  StopSignal never;
+  StopSignal::waitEither(never, signal);  // wakes at the time, though nobody triggers
+  EXPECT_GE(Clock::now(), firesAt);
+  EXPECT_TRUE(signal.isTriggered());
+  EXPECT_FALSE(never.isTriggered());
+
+  StopSignal late;
+  late.triggerAfter(24h);
+  std::thread triggering([&] { late.trigger(); });
+  late.wait();  // trigger wakes it long before its time
+  triggering.join();
+  EXPECT_TRUE(late.isTriggered());
+}
+
 // A blocked connection does not hold up the next one, and an idle thread is
 // reused. The idle time-out is far longer than the test, so the idle thread
 // is still there when the next connection comes.

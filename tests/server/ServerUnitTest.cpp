@@ -1,8 +1,10 @@
 // The server's pieces in-process: upper-casing of moves, the settings'
-// changes, map names on the main page, and the guarded values left whole when
-// a command fails.
+// changes, map names on the main page, the guarded values left whole when a
+// command fails, and "konec" stopping the server without a thread.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include "Kolmar/Server/ServerState.h"
@@ -102,6 +104,30 @@ TEST(GuardedValuesTest, AFailedRoundLeavesTheGameAsItWas) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->body, "Chyba: Hra s timto identifikacnim cislem uz skoncila.\n");
   EXPECT_EQ(roundCount(server.state.read().games.at(2)->read().rounds), 1u);
+}
+
+// "konec" answers at once and stops the server a second later without
+// starting a thread, so it works where the process can start none (when
+// idle connection threads hold a task limit, say).
+TEST(StopCommandTest, StopsASecondLaterWithoutStartingAThread) {
+  auto threads = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+  };
+  StopSignal stopSignal;
+  const auto threadsBefore = threads();
+  const StopSignal::Clock::time_point before = StopSignal::Clock::now();
+  const Reply answer = stopServer(stopSignal);
+  const StopSignal::Clock::time_point after = StopSignal::Clock::now();
+  EXPECT_EQ(threads(), threadsBefore);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, goodbyePage()->body);
+
+  ASSERT_TRUE(stopSignal.firesAt());
+  EXPECT_GE(*stopSignal.firesAt(), before + stopDelay);
+  EXPECT_LE(*stopSignal.firesAt(), after + stopDelay);
+  stopSignal.wait();  // what the main thread does: it wakes at that time
+  EXPECT_TRUE(stopSignal.isTriggered());
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cwctype>
 #include <limits>
@@ -158,11 +157,10 @@ Reply resetServer(GameServer& server) {
 }
 
 Reply stopServer(StopSignal& stopSignal) {
-  // The goodbye page goes out first; the server stops stopDelay later.
-  std::thread([&stopSignal] {
-    std::this_thread::sleep_for(stopDelay);
-    stopSignal.trigger();
-  }).detach();
+  // The goodbye page goes out first; the server stops stopDelay later. The
+  // thread that waits for the signal waits until then, so the stop needs no
+  // thread of its own and works when none can be started.
+  stopSignal.triggerAfter(stopDelay);
   return goodbyePage();
 }
 

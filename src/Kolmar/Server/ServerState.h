@@ -95,7 +95,8 @@ Reply startGame(GameServer& server);
 Reply playGameRound(GameServer& server, const std::string& idText, const std::string& movesText);
 // "reset": drops every game and answers the redirect to the main page.
 Reply resetServer(GameServer& server);
-// "konec": answers the goodbye page and triggers `stopSignal` stopDelay later.
+// "konec": answers the goodbye page and sets `stopSignal` to trigger
+// stopDelay later (without a thread of its own).
 Reply stopServer(StopSignal& stopSignal);
 // "novy": starts the program again with `portText` as its only argument and
 // answers the redirect. Raises only when no process could be made.
