@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Kolmar/Game/LogFile.h"
 #include "Kolmar/HTTPServer.h"
 #include "Kolmar/Server.h"
 #include "Kolmar/Util.h"
@@ -89,7 +90,18 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
                : defaultPort;
 
   const Handler handler = makeServer(port, boardFile, timeout, seed, programName);
-  runServer(port, handler, ServerLimits{}, &interruptSignal);
+  // Each connection the server closes gives a descriptor back, which log
+  // text kept for want of one may use.
+  runServer(port, handler, ServerLimits{}, &interruptSignal, &retryPendingLogs);
+}
+
+// At the end of the run: writes the log text still kept for want of a
+// descriptor (runServer has closed the listening socket, so one is free
+// unless something else took it). What even then cannot be written is said
+// in one line, "<program>: logy: text lost from N log files: ...".
+void writeKeptLogText(const std::string& programName) {
+  const UnwrittenLogs unwritten = writeKeptLogTextBeforeExit();
+  if (unwritten.files > 0) reportError(programName, lostLogTextReport(unwritten));
 }
 
 }  // namespace
@@ -99,10 +111,11 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   kolmar::keepPageBuffers();
+  const std::string programName = kolmar::ownName(argc > 0 ? argv[0] : nullptr);
   try {
     kolmar::watchInterrupt();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    kolmar::serverMain(args, kolmar::ownName(argc > 0 ? argv[0] : nullptr));
+    kolmar::serverMain(args, programName);
   } catch (const std::exception& failure) {
     try {
       if (kolmar::interruptReceived != 0) {
@@ -118,6 +131,10 @@ int main(int argc, char** argv) {
                           kolmar::interruptReceived != 0 ? kolmar::operation::userInterrupt : "unknown failure");
     } catch (...) {
     }
+  }
+  try {
+    kolmar::writeKeptLogText(programName);
+  } catch (...) {
   }
   // The process ends here without waiting for requests still in progress on
   // other threads, and without running destructors they might still need.

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -92,23 +94,39 @@ namespace {
 constexpr int kBacklog = 128;
 constexpr std::size_t kConnectionStackBytes = 256 * 1024;
 
-// No thread could be started for the connection (e.g. EAGAIN): it is
-// dropped. The pool writes the line and pauses before it tries again.
-void dropConnection(int fd, int /*error*/) { ::close(fd); }
-
 // One run of the server: everything the accept thread and the connection
 // threads share. Never freed: those threads run on after runServer has
 // returned (see README.md, "Threads, locks and lifetimes").
 struct RunningServer {
-  RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits)
-      : handler(requestHandler), limits(requestLimits),
-        pool([this](int fd) { serveConnection(fd, handler, stopSignal, limits); }, &dropConnection,
-             &reportThreadFailure,
-             {.idleTimeout = requestLimits.idleThreadTimeout, .stackBytes = kConnectionStackBytes}) {}
+  RunningServer(const Handler& requestHandler, const ServerLimits& requestLimits,
+                std::function<void()> afterClose)
+      : handler(requestHandler), limits(requestLimits), descriptorFreed(std::move(afterClose)),
+        pool(
+            [this](int fd) {
+              serveConnection(fd, handler, stopSignal, limits);
+              connectionClosed();
+            },
+            // No thread could be started for the connection (e.g. EAGAIN): it
+            // is dropped. The pool writes the line and pauses before it tries
+            // again.
+            [this](int fd, int /*error*/) {
+              ::close(fd);
+              connectionClosed();
+            },
+            &reportThreadFailure,
+            {.idleTimeout = requestLimits.idleThreadTimeout, .stackBytes = kConnectionStackBytes}) {}
+
+  void connectionClosed() const {
+    if (descriptorFreed) descriptorFreed();
+  }
 
   Handler handler;
   ServerLimits limits;
+  const std::function<void()> descriptorFreed;
   StopSignal stopSignal;
+  // Set once runServer ends the run: the listening socket is closed, or is
+  // about to be, so the accept thread's failures from then on are no news.
+  std::atomic<bool> stopping{false};
   // Writes the line of failed thread starts itself, from its spawner thread.
   ConnectionPool pool;
   int listener = -1;
@@ -142,36 +160,68 @@ bool isTransientAcceptError(int error) {
   }
 }
 
+// Whether a connection waits on `listener` before `deadline`. True also
+// when poll itself fails, so that accept meets and reports the failure.
+bool connectionWaitsBefore(int listener, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wanted{listener, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready != 0;
+  }
+}
+
 // Accepts one connection and hands it to a connection thread. A transient
 // failure is reported (at most one line a second, with the number of
 // failures it stands for) and returns after a pause; any other failure is
-// raised.
+// raised. While failures are counted, a connection is awaited no longer than
+// until their line is due, so that the count goes out even when no
+// connection comes.
 void acceptConnection(RunningServer& server) {
+  using Clock = std::chrono::steady_clock;
+  if (const auto due = server.acceptFailures.dueAt()) {
+    if (!connectionWaitsBefore(server.listener, *due)) {
+      server.acceptFailures.settleWhenDue(Clock::now());
+      return;
+    }
+  }
   const int fd = ::accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    // The run has ended and closed the listening socket: the failure is the
+    // end itself. Not even its text is made, as the C library may open its
+    // message catalogue for that and so, for a moment, take the descriptor
+    // that the stop has just freed for the last log text.
+    if (server.stopping) return;
     if (!isTransientAcceptError(error)) throw SystemFailure("", operation::accept, error);
-    server.acceptFailures.failed(failureText("", operation::accept, error), std::chrono::steady_clock::now());
+    server.acceptFailures.failed(failureText("", operation::accept, error), Clock::now());
     std::this_thread::sleep_for(kFailurePause);
     return;
   }
-  server.acceptFailures.settle(std::chrono::steady_clock::now());
+  // Not `settle`: accepts that fail and work by turns (a nearly full
+  // descriptor table with clients coming and going) would then write a line
+  // for nearly every failure.
+  server.acceptFailures.settleWhenDue(Clock::now());
   server.pool.dispatch(fd);
 }
 
 // Runs until accepting fails for good; then the line goes to standard error
 // and the stop signal is triggered, in that order, so the line is out before
-// the process can end.
+// the process can end. Once runServer has ended the run and closed the
+// listening socket, the failure that follows is the end itself: no line.
 void acceptLoop(RunningServer& server) {
+  std::string failure;
   try {
-    for (;;) acceptConnection(server);
-  } catch (const std::exception& failure) {
-    server.acceptFailures.settle(std::chrono::steady_clock::now());
-    reportThreadFailure(failure.what());
+    while (!server.stopping) acceptConnection(server);
+  } catch (const std::exception& raised) {
+    failure = raised.what();
   } catch (...) {
-    server.acceptFailures.settle(std::chrono::steady_clock::now());
-    reportThreadFailure("unknown exception");
+    failure = "unknown exception";
   }
+  if (server.stopping) return;
+  server.acceptFailures.settle(std::chrono::steady_clock::now());
+  reportThreadFailure(failure);
   server.stopSignal.trigger();
 }
 
@@ -194,6 +244,18 @@ void presizeDescriptorTable(int fd) {
   const rlim_t highest = std::min(limit.rlim_cur, kMostDescriptors) - 1;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
   if (copy >= 0) ::close(copy);
+}
+
+// Ends accepting and gives the listening socket's descriptor back. The
+// shutdown wakes the accept thread if it waits in accept or poll; it then
+// fails, sees `stopping` and ends without a line. Should it use the number
+// once it names another file, that does no harm: accept fails at once on
+// anything but a listening socket, and no other is ever opened; poll (only
+// while failures are counted) returns by the time their line is due.
+void stopListening(RunningServer& server) {
+  server.stopping = true;
+  ::shutdown(server.listener, SHUT_RDWR);
+  ::close(server.listener);
 }
 
 // Opens the listening socket on 0.0.0.0:port, or raises the failure.
@@ -221,7 +283,7 @@ int listenOn(std::uint16_t port) {
 }  // namespace http
 
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits,
-               const StopSignal* interruptSignal) {
+               const StopSignal* interruptSignal, std::function<void()> descriptorFreed) {
   std::signal(SIGPIPE, SIG_IGN);
   http::raiseOpenFileLimit();
 
@@ -229,7 +291,8 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
   http::presizeDescriptorTable(listener);
   http::RunningServer* server;
   try {
-    server = new http::RunningServer(handler, limits);  // deliberately never freed, see RunningServer
+    // Deliberately never freed, see RunningServer.
+    server = new http::RunningServer(handler, limits, std::move(descriptorFreed));
   } catch (...) {
     ::close(listener);
     throw;
@@ -239,10 +302,13 @@ void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& l
 
   if (interruptSignal == nullptr) {
     server->stopSignal.wait();
-    return;
+  } else {
+    StopSignal::waitEither(server->stopSignal, *interruptSignal);
   }
-  StopSignal::waitEither(server->stopSignal, *interruptSignal);
-  if (!server->stopSignal.isTriggered()) throw Failure(operation::userInterrupt);
+  // Decided before the accept thread, ending, can trigger the stop as well.
+  const bool interrupted = !server->stopSignal.isTriggered();
+  http::stopListening(*server);
+  if (interrupted) throw Failure(operation::userInterrupt);
 }
 
 }  // namespace kolmar

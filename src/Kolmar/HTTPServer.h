@@ -84,9 +84,14 @@ struct ServerLimits {
 // handed to every handler call) is triggered, then returns. A failure while
 // the listening socket is set up (e.g. "bind: resource busy (Address already
 // in use)") is raised to the caller. When `interruptSignal` is given and is
-// triggered first, raises Failure("user interrupt").
+// triggered first, raises Failure("user interrupt"). Either way the
+// listening socket is closed first, so that the caller has a descriptor
+// free for what it does before the process ends; connections in progress
+// are left to finish or to end with the process. `descriptorFreed`, when
+// given, is called each time the server has closed a connection (on the
+// thread that closed it), for work that waits for a free descriptor.
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits = {},
-               const StopSignal* interruptSignal = nullptr);
+               const StopSignal* interruptSignal = nullptr, std::function<void()> descriptorFreed = {});
 
 // ---------------------------------------------------------------------------
 // Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1");

@@ -137,11 +137,18 @@ class ScopedOpenFileLimit {
 // Holds every descriptor the process may still open, until released.
 class AllDescriptorsTaken {
  public:
-  AllDescriptorsTaken() {
+  AllDescriptorsTaken() { takeTheRest(); }
+  ~AllDescriptorsTaken() { release(); }
+  // Takes the descriptors that have come free since.
+  void takeTheRest() {
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
     EXPECT_EQ(errno, EMFILE);
   }
-  ~AllDescriptorsTaken() { release(); }
+  void releaseOne() {
+    ASSERT_FALSE(fds_.empty());
+    ::close(fds_.back());
+    fds_.pop_back();
+  }
   void release() {
     for (int fd : fds_) ::close(fd);
     fds_.clear();
@@ -215,6 +222,45 @@ TEST_F(LogFile, TextThatFindsNoDescriptorIsWrittenOnceOneIsFree) {
 
   a = playRound(a, exampleAnswers[2], clock.fn());
   EXPECT_EQ(readFile(pathOfA), exampleLog(3));
+  EXPECT_EQ(kolmar::LogFile::openCount(), 0u);
+}
+
+// A descriptor that a log file gives back goes to the text that others keep.
+// At the end, one free descriptor serves every file with kept text, and
+// text that finds none even then is counted, not dropped silently.
+TEST_F(LogFile, KeptTextTakesADescriptorGivenBackAndOneServesAllAtTheEnd) {
+  ScopedTimeZone utc("UTC");
+  ScopedOpenFileLimit limit(64);
+  Game a = newGame(builtInBoard(), 42, 0, clock.fn());  // holds its file
+  AllDescriptorsTaken taken;
+  std::vector<TestClock> clocks(2, clock);  // b and c, a millisecond apart, for names of their own
+  clocks[0].micros += 1000;
+  clocks[1].micros += 2000;
+  std::vector<Game> games;
+  std::vector<std::string> paths;
+  for (TestClock& own : clocks) {
+    games.push_back(newGame(builtInBoard(), 42, 0, own.fn()));
+    paths.push_back(logPathFor(own.micros));
+  }
+  for (const std::string& path : paths) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+
+  for (const std::string& moves : exampleAnswers) a = playRound(a, moves, clock.fn());  // a's file closes
+  for (const std::string& path : paths) EXPECT_EQ(readFile(path), exampleLog(0)) << path;
+
+  taken.takeTheRest();  // the descriptor came back after the writes
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    for (const std::string& moves : exampleAnswers) games[i] = playRound(games[i], moves, clocks[i].fn());
+  }
+  const UnwrittenLogs unwritten = writeKeptLogTextBeforeExit();
+  EXPECT_EQ(unwritten.files, 2u);
+  EXPECT_EQ(unwritten.error, EMFILE);
+  EXPECT_EQ(lostLogTextReport(unwritten), "logy: text lost from 2 log files: resource exhausted (Too many open files)");
+  EXPECT_EQ(lostLogTextReport({1, ENFILE}),
+            "logy: text lost from 1 log file: resource exhausted (Too many open files in system)");
+
+  taken.releaseOne();
+  EXPECT_EQ(writeKeptLogTextBeforeExit().files, 0u);
+  for (const std::string& path : paths) EXPECT_EQ(readFile(path), exampleLog(3)) << path;
   EXPECT_EQ(kolmar::LogFile::openCount(), 0u);
 }
 

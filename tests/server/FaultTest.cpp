@@ -1,6 +1,6 @@
 // The real program under faults from outside: a shortage of descriptors,
-// more games than log files held open, and a kill in the middle of play. Logs are checked against what the clients
-// sent and received.
+// more games than log files held open, and a kill in the middle of play. Logs
+// are checked against what the clients sent and received.
 #include <signal.h>
 
 #include <algorithm>
@@ -10,13 +10,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Kolmar/Game/Offers.h"
-#include "server/ServerTestUtil.h"
+#include "server/FaultTestUtil.h"
 #include "support/Descriptors.h"
 
 namespace servertest {
@@ -26,77 +25,6 @@ using testsupport::Client;
 using testsupport::eventually;
 using testsupport::filesIn;
 using namespace std::chrono_literals;
-
-// The robot is walled in on all four sides: forward and back moves are
-// stopped, so any five offered moves lead to the next round, and an answer of
-// fewer moves ends the game with the same message every time.
-const std::string boxBoard = boardText(testsupport::walledInField(), std::string(testsupport::walledInStart) + "\n");
-constexpr std::string_view tooFew = "Chyba: Mene nez 5 pohybu a Tobik nedorazil do cile.";
-
-// Every offer holds 1, 2, 3, L and R at least once, so each of these
-// answers is always offered; they differ, so that a log names its game.
-std::vector<std::string> distinctAnswers() {
-  std::string moves = "123LR";
-  std::vector<std::string> all;
-  do all.push_back(moves);
-  while (std::next_permutation(moves.begin(), moves.end()));
-  return all;
-}
-
-// What a game's log holds, event by event, as the players know it: the
-// header, then offers, answer lines and the final message. The milliseconds
-// of an answer line are not known to the player and are matched as digits.
-struct KnownGame {
-  std::vector<std::string> events;
-  void offer(std::string_view reply) {  // the offer is the reply's last line
-    std::string body(reply.substr(0, reply.size() - 1));
-    events.push_back(body.substr(body.rfind('\n') + 1));
-  }
-  void answer(std::string_view moves) { events.push_back(" -> " + std::string(moves) + " po *ms\n"); }
-};
-
-std::string header() { return boxBoard + "Timeout: 0, seed: 42\n"; }
-
-// How many whole events of `game` the file holds from its start; nothing when
-// the file holds anything other than whole events of that game.
-std::optional<std::size_t> wholeEventsOf(const std::string& file, const KnownGame& game) {
-  static const std::regex answerLine(R"( -> ([123LRZ]*) po -?\d+ms\n)");
-  std::size_t at = 0;
-  std::size_t count = 0;
-  for (const std::string& event : game.events) {
-    if (at == file.size()) return count;
-    if (event.starts_with(" -> ")) {
-      std::smatch line;
-      const std::string rest = file.substr(at);
-      if (!std::regex_search(rest, line, answerLine, std::regex_constants::match_continuous) ||
-          " -> " + line[1].str() + " po *ms\n" != event) {
-        return std::nullopt;
-      }
-      at += line.length(0);
-    } else {
-      if (file.compare(at, event.size(), event) != 0) return std::nullopt;
-      at += event.size();
-    }
-    ++count;
-  }
-  return at == file.size() ? std::optional(count) : std::nullopt;
-}
-
-// The sockets the program holds: its listening socket and its connections.
-std::size_t openSockets(const ServerProcess& server) {
-  const std::map<int, std::string> descriptors = testsupport::openDescriptors(server.pid());
-  return static_cast<std::size_t>(std::count_if(descriptors.begin(), descriptors.end(), [](const auto& descriptor) {
-    return descriptor.second.starts_with("socket:");
-  }));
-}
-
-// Shows, when the test has failed, what the program wrote to standard error.
-struct StderrOnFailure {
-  const ServerProcess& server;
-  ~StderrOnFailure() {
-    if (::testing::Test::HasFailure()) ADD_FAILURE() << "standard error of the program:\n" << server.stderrText();
-  }
-};
 
 // With fewer descriptors than clients, the server refuses what it cannot
 // take, goes on serving the connections it holds, and serves normally once

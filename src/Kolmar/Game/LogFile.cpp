@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "Kolmar/Util.h"
+
 namespace kolmar {
 
 namespace {
@@ -65,6 +67,10 @@ struct WaitingLogs {
   std::mutex mutex;
   std::vector<std::shared_ptr<LogFile>> files;
   std::atomic<bool> any{false};
+  // Files whose `waiting_` is set, and the error of the last open that found
+  // no descriptor (EMFILE or ENFILE).
+  std::atomic<std::size_t> count{0};
+  std::atomic<int> lastShortage{0};
 };
 
 WaitingLogs& waitingLogs() {
@@ -110,16 +116,22 @@ bool LogFile::append(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (over_ || closing_) return false;
   kept_ += bytes;
-  return writeKept();
+  return writeKept(true);
 }
 
 void LogFile::close() {
-  std::lock_guard lock(mutex_);
-  closing_ = true;
-  if (kept_.empty()) {
-    over_ = true;
-    closeDescriptor();
+  bool released = false;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    if (kept_.empty()) {
+      released = fd_ >= 0;
+      over_ = true;
+      closeDescriptor();
+    }
   }
+  // The descriptor just given back may be the one that kept text waits for.
+  if (released) retryPendingLogs();
 }
 
 int LogFile::openForWrite() {
@@ -135,13 +147,14 @@ int LogFile::openForWrite() {
   return fd;
 }
 
-bool LogFile::writeKept() {
+bool LogFile::writeKept(bool mayHold) {
   if (over_) return false;
   if (kept_.empty()) return true;
   if (fd_ < 0) {
     fd_ = openForWrite();
     if (fd_ < 0) {
       if (isDescriptorShortage(errno)) {
+        waitingLogs().lastShortage = errno;
         waitForRetry();
         return true;
       }
@@ -165,7 +178,7 @@ bool LogFile::writeKept() {
     over_ = true;
     closeDescriptor();
   } else if (!held_) {
-    held_ = takeHeldPlace();
+    held_ = mayHold && takeHeldPlace();
     if (!held_) closeDescriptor();
   }
   return true;
@@ -186,13 +199,16 @@ void LogFile::waitForRetry() {
   std::lock_guard lock(waiting.mutex);
   waiting.files.push_back(std::move(self));
   waiting.any = true;
+  ++waiting.count;
   waiting_ = true;
 }
 
 // A file's own lock is taken before the list's, never the other way round:
 // the list is emptied first and the files are retried after its lock is
 // given back. Once one of them finds no descriptor, neither would the rest:
-// they go back to the list untried.
+// they go back to the list untried. A file written here does not stay open:
+// its descriptor is the one just given back, which a connection or the next
+// file may need; its game's own next write may take a held place.
 void retryPendingLogs() {
   WaitingLogs& waiting = waitingLogs();
   if (!waiting.any.load()) return;
@@ -207,7 +223,8 @@ void retryPendingLogs() {
     {
       std::lock_guard lock((*file)->mutex_);
       (*file)->waiting_ = false;
-      (*file)->writeKept();
+      --waiting.count;
+      (*file)->writeKept(false);
       stillShort = (*file)->waiting_;
     }
     if (stillShort) {
@@ -217,6 +234,20 @@ void retryPendingLogs() {
       return;
     }
   }
+}
+
+// A retry that another thread has under way when the process ends counts
+// its files as unwritten.
+UnwrittenLogs writeKeptLogTextBeforeExit() {
+  retryPendingLogs();
+  const WaitingLogs& waiting = waitingLogs();
+  return {waiting.count.load(), waiting.lastShortage.load()};
+}
+
+std::string lostLogTextReport(const UnwrittenLogs& unwritten) {
+  std::string lost = "text lost from " + std::to_string(unwritten.files);
+  lost += unwritten.files == 1 ? " log file" : " log files";
+  return failureText(std::string(logDirectory), lost, unwritten.error);
 }
 
 }  // namespace kolmar

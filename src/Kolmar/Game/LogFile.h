@@ -15,6 +15,13 @@ namespace kolmar {
 // The folder of the log files, relative to the working directory.
 inline constexpr std::string_view logDirectory = "logy";
 
+// The log text still unwritten at the end: how many log files keep text for
+// want of a descriptor, and the error of the last open that found none.
+struct UnwrittenLogs {
+  std::size_t files = 0;
+  int error = 0;
+};
+
 // A game's log file, shared by the values of one game. While fewer log
 // files are held open than `openLimit` allows, the file stays open from the
 // game's start to its end, so that a round needs no new descriptor and rounds
@@ -22,7 +29,8 @@ inline constexpr std::string_view logDirectory = "logy";
 // file is opened by its path for each write and closed again, so every game
 // gets its whole log however many are running. Text that finds no descriptor
 // free (at the creation or at a later open) is kept and written, in order, at
-// the next chance: the game's next write, or `retryPendingLogs`. A real write
+// the next chance: the game's next write, `retryPendingLogs` (whenever a
+// descriptor is given back) or, at the end, `writeKeptLogTextBeforeExit`. A real write
 // failure ends the logging for good. The file is released when the game ends
 // (once its kept text is out), after a failed write, or when the last value
 // that refers to it goes (a running game dropped by a reset).
@@ -46,7 +54,8 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   // an open failed, or the file was closed.
   bool append(std::string_view bytes);
   // Nothing more will be appended: the file is released as soon as the kept
-  // text, if any, is written. A failure of the close is ignored.
+  // text, if any, is written. A failure of the close is ignored. A
+  // descriptor given back here goes to the files waiting for one.
   void close();
 
   // Log files held open in the process now.
@@ -59,8 +68,9 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
 
  private:
   LogFile(std::string path, int fd, bool created);
-  // Writes the kept text; see append. Called with mutex_ held.
-  bool writeKept();
+  // Writes the kept text; see append. `mayHold`: the file may then take a
+  // held place and keep its descriptor. Called with mutex_ held.
+  bool writeKept(bool mayHold);
   // Opens the file for writing, creating it the first time: the descriptor,
   // or -1 with errno set.
   int openForWrite();
@@ -69,6 +79,7 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   // Puts the file in the shared list of files to retry, unless it is there.
   void waitForRetry();
   friend void retryPendingLogs();
+  friend UnwrittenLogs writeKeptLogTextBeforeExit();
 
   mutable std::mutex mutex_;
   std::string path_;
@@ -82,9 +93,21 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
 };
 
 // Writes the text that log files kept while no descriptor was free, where a
-// descriptor can now be had. Cheap when nothing is kept. Every log write
-// calls it first; the server also calls it for every request, so that the
-// last lines of a game that ended during a shortage are not left waiting.
+// descriptor can now be had, one file after another, each closed after its
+// write. Cheap (one atomic load) when nothing is kept.
+// Every log write calls it first, and so does every release of a log file's
+// descriptor; the server also calls it for every request and after every
+// connection it closes, so that the last lines of a game that ended during
+// a shortage go out as soon as a descriptor is free.
 void retryPendingLogs();
+
+// For the end of the process: writes the text that log files kept while no
+// descriptor was free (retryPendingLogs: a single free descriptor serves
+// them all) and says what is still unwritten.
+UnwrittenLogs writeKeptLogTextBeforeExit();
+
+// The text that reports unwritten log text, e.g. "logy: text lost from 2 log
+// files: resource exhausted (Too many open files)".
+std::string lostLogTextReport(const UnwrittenLogs& unwritten);
 
 }  // namespace kolmar
