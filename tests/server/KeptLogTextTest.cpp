@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,19 @@ namespace {
 using testsupport::Client;
 using testsupport::eventually;
 using testsupport::filesIn;
+
+// Whether one of the process's threads waits in accept, holding the number
+// that the next connection gets.
+bool waitsInAccept(pid_t pid) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && task != end; task.increment(error)) {
+    std::ifstream wchan(task->path() / "wchan");
+    std::string where;
+    if (wchan >> where && where == "inet_csk_accept") return true;
+  }
+  return false;
+}
 
 // How many of `files` hold the whole log of `game`.
 long wholeLogsOf(const std::map<std::string, std::string>& files, const KnownGame& game) {
@@ -60,8 +75,8 @@ TEST(KeptLogTextTest, WrittenOnceTheRequestsConnectionIsClosed) {
 // A game starts while the server's limit (lowered from outside) leaves no
 // descriptor for its log, not even the one its connection gives back. The
 // interrupt stops the server, which closes its listening socket first: with
-// the limit above that descriptor's number the log is written then; with it
-// at that number the text is lost, and one line says so.
+// the limit just above that descriptor's number the log is written then;
+// with the limit at that number the text is lost, and one line says so.
 TEST(KeptLogTextTest, WrittenByTheStopOrReportedLost) {
   const struct {
     const char* what;
@@ -79,6 +94,8 @@ TEST(KeptLogTextTest, WrittenByTheStopOrReportedLost) {
     ASSERT_TRUE(server.start({"{port}", "box.txt"}));
     const StderrOnFailure showStderr{server};
 
+    // The connection by which start() saw the port open is gone first.
+    ASSERT_TRUE(eventually([&] { return openSockets(server) == 1; }));
     const std::map<int, std::string> before = testsupport::openDescriptors(server.pid());
     const auto listener = std::find_if(before.begin(), before.end(),
                                        [](const auto& fd) { return fd.second.starts_with("socket:"); });
@@ -86,18 +103,13 @@ TEST(KeptLogTextTest, WrittenByTheStopOrReportedLost) {
     Client client = server.connect();
     client.send("GET /start HTTP/1.0\r\n");
     ASSERT_TRUE(eventually([&] { return openSockets(server) == 2; }));
+    // Back in accept, the accept thread needs no new number once the limit is lowered.
+    ASSERT_TRUE(eventually([&] { return waitsInAccept(server.pid()); }));
 
-    // From now on no descriptor numbered `limit` or above can be had: not
-    // the connection's once it is closed, nor any free number below it (the
-    // accept thread may have taken one for the next connection, unseen).
-    const std::map<int, std::string> during = testsupport::openDescriptors(server.pid());
-    int lowestFree = 0;
-    while (during.count(lowestFree) > 0) ++lowestFree;
-    const auto connection = std::find_if(during.rbegin(), during.rend(),
-                                         [](const auto& fd) { return fd.second.starts_with("socket:"); });
-    const int lowestGivenBack = std::min(lowestFree, connection->first);
-    ASSERT_LT(listener->first, lowestGivenBack);
-    const rlim_t limit = c.listenerFreesOne ? lowestGivenBack : listener->first;
+    // From now on no descriptor numbered `limit` or above can be had: every
+    // free number, the connection's once it is closed included, is above the
+    // listening socket's.
+    const rlim_t limit = listener->first + (c.listenerFreesOne ? 1 : 0);
     const rlimit lowered{limit, 64};
     ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -71,6 +72,11 @@ struct WaitingLogs {
   // no descriptor (EMFILE or ENFILE).
   std::atomic<std::size_t> count{0};
   std::atomic<int> lastShortage{0};
+  // Retries under way, and whether the last one, at the end of the process,
+  // is under way: other retries do nothing meanwhile.
+  std::size_t retrying = 0;
+  bool lastRetry = false;
+  std::condition_variable retriesDone;
 };
 
 WaitingLogs& waitingLogs() {
@@ -209,39 +215,50 @@ void LogFile::waitForRetry() {
 // they go back to the list untried. A file written here does not stay open:
 // its descriptor is the one just given back, which a connection or the next
 // file may need; its game's own next write may take a held place.
-void retryPendingLogs() {
+void retryPendingLogs() { LogFile::retryWaiting(false); }
+
+void LogFile::retryWaiting(bool last) {
   WaitingLogs& waiting = waitingLogs();
   if (!waiting.any.load()) return;
   std::vector<std::shared_ptr<LogFile>> files;
   {
     std::lock_guard lock(waiting.mutex);
+    if (waiting.lastRetry && !last) return;
     files.swap(waiting.files);
     waiting.any = false;
+    ++waiting.retrying;
   }
-  for (auto file = files.begin(); file != files.end(); ++file) {
-    bool stillShort;
-    {
-      std::lock_guard lock((*file)->mutex_);
-      (*file)->waiting_ = false;
-      --waiting.count;
-      (*file)->writeKept(false);
-      stillShort = (*file)->waiting_;
-    }
-    if (stillShort) {
-      std::lock_guard lock(waiting.mutex);
-      waiting.files.insert(waiting.files.end(), std::next(file), files.end());
-      waiting.any = !waiting.files.empty();
-      return;
-    }
+  auto file = files.begin();
+  for (; file != files.end(); ++file) {
+    std::lock_guard lock((*file)->mutex_);
+    (*file)->waiting_ = false;
+    --waiting.count;
+    (*file)->writeKept(false);
+    if ((*file)->waiting_) break;  // still short
   }
+  std::lock_guard lock(waiting.mutex);
+  if (file != files.end()) {
+    waiting.files.insert(waiting.files.end(), std::next(file), files.end());
+    waiting.any = !waiting.files.empty();
+  }
+  if (--waiting.retrying == 0) waiting.retriesDone.notify_all();
 }
 
-// A retry that another thread has under way when the process ends counts
-// its files as unwritten.
+// The retries under way on other threads are waited for, and none starts
+// until the count is taken, so that the count is right and no retry is cut
+// off by the end of the process between creating a file and writing it.
 UnwrittenLogs writeKeptLogTextBeforeExit() {
-  retryPendingLogs();
-  const WaitingLogs& waiting = waitingLogs();
-  return {waiting.count.load(), waiting.lastShortage.load()};
+  WaitingLogs& waiting = waitingLogs();
+  {
+    std::unique_lock lock(waiting.mutex);
+    waiting.lastRetry = true;
+    waiting.retriesDone.wait(lock, [&] { return waiting.retrying == 0; });
+  }
+  LogFile::retryWaiting(true);
+  std::lock_guard lock(waiting.mutex);
+  const UnwrittenLogs unwritten{waiting.count.load(), waiting.lastShortage.load()};
+  waiting.lastRetry = false;
+  return unwritten;
 }
 
 std::string lostLogTextReport(const UnwrittenLogs& unwritten) {

@@ -78,6 +78,10 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   void closeDescriptor();
   // Puts the file in the shared list of files to retry, unless it is there.
   void waitForRetry();
+  // Writes the kept text of the files in the shared list, in order, until
+  // one finds no descriptor. While the `last` retry, at the end of the
+  // process, is under way, the others do nothing.
+  static void retryWaiting(bool last);
   friend void retryPendingLogs();
   friend UnwrittenLogs writeKeptLogTextBeforeExit();
 
@@ -102,8 +106,9 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
 void retryPendingLogs();
 
 // For the end of the process: writes the text that log files kept while no
-// descriptor was free (retryPendingLogs: a single free descriptor serves
-// them all) and says what is still unwritten.
+// descriptor was free (as retryPendingLogs: a single free descriptor serves
+// them all), after the retries under way on other threads, and says what is
+// still unwritten. Retries on other threads do nothing meanwhile.
 UnwrittenLogs writeKeptLogTextBeforeExit();
 
 // The text that reports unwritten log text, e.g. "logy: text lost from 2 log
