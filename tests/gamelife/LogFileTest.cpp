@@ -212,7 +212,9 @@ TEST_F(LogFile, TextThatFindsNoDescriptorIsWrittenOnceOneIsFree) {
   for (const std::string& moves : exampleAnswers) b = playRound(b, moves, clockOfB.fn());  // b ends
   EXPECT_TRUE(a.log);
   EXPECT_EQ(seenOf(b), exampleSeen);
-  EXPECT_TRUE(logNames().empty());
+  // Listing the folder would need a descriptor itself; asking for a name does not.
+  EXPECT_FALSE(std::filesystem::exists(pathOfA));
+  EXPECT_FALSE(std::filesystem::exists(pathOfB));
 
   taken.release();
   a = playRound(a, exampleAnswers[1], clock.fn());  // writes what b kept as well
@@ -242,7 +244,7 @@ TEST_F(LogFile, KeptTextTakesADescriptorGivenBackAndOneServesAllAtTheEnd) {
     games.push_back(newGame(builtInBoard(), 42, 0, own.fn()));
     paths.push_back(logPathFor(own.micros));
   }
-  for (const std::string& path : paths) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : paths) EXPECT_FALSE(std::filesystem::exists(path)) << path;  // no listing: see above
 
   for (const std::string& moves : exampleAnswers) a = playRound(a, moves, clock.fn());  // a's file closes
   for (const std::string& path : paths) EXPECT_EQ(readFile(path), exampleLog(0)) << path;
