@@ -30,10 +30,10 @@ struct UnwrittenLogs {
 // gets its whole log however many are running. Text that finds no descriptor
 // free (at the creation or at a later open) is kept and written, in order, at
 // the next chance: the game's next write, `retryPendingLogs` (whenever a
-// descriptor is given back) or, at the end, `writeKeptLogTextBeforeExit`. A real write
-// failure ends the logging for good. The file is released when the game ends
-// (once its kept text is out), after a failed write, or when the last value
-// that refers to it goes (a running game dropped by a reset).
+// descriptor is given back) or, at the end, `writeKeptLogTextBeforeExit`. A
+// real write failure ends the logging for good. The file is released when
+// the game ends (once its kept text is out), after a failed write, or when
+// the last value that refers to it goes (a running game dropped by a reset).
 class LogFile : public std::enable_shared_from_this<LogFile> {
  public:
   // A log in a new file at `path`, or at "<stem>-2.txt", "-3", ... when the
@@ -98,11 +98,11 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
 
 // Writes the text that log files kept while no descriptor was free, where a
 // descriptor can now be had, one file after another, each closed after its
-// write. Cheap (one atomic load) when nothing is kept.
-// Every log write calls it first, and so does every release of a log file's
-// descriptor; the server also calls it for every request and after every
-// connection it closes, so that the last lines of a game that ended during
-// a shortage go out as soon as a descriptor is free.
+// write. Cheap (one atomic load) when nothing is kept. Every log write calls
+// it first, and so does every release of a log file's descriptor; the server
+// also calls it for every request and after every connection it closes, so
+// that the last lines of a game that ended during a shortage go out as soon
+// as a descriptor is free.
 void retryPendingLogs();
 
 // For the end of the process: writes the text that log files kept while no
