@@ -164,9 +164,8 @@ bool isTransientAcceptError(int error) {
 // when poll itself fails, so that accept meets and reports the failure.
 bool connectionWaitsBefore(int listener, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wanted{listener, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    const int ready = ::poll(&wanted, 1, pollTimeoutUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
     return ready != 0;
   }

@@ -102,11 +102,7 @@ TEST(DescriptorShortageTest, ServerOutlastsItAndRunningGamesKeepTheirLogs) {
   const std::map<std::string, std::string> files = filesIn(server.workDir() / "logy");
   ASSERT_EQ(files.size(), games.size());
   for (std::size_t number = 1; number <= games.size(); ++number) {
-    const KnownGame& game = games[number - 1];
-    const auto whole = std::count_if(files.begin(), files.end(), [&](const auto& file) {
-      return wholeEventsOf(file.second, game) == game.events.size();
-    });
-    EXPECT_EQ(whole, 1) << "game " << number << " has no complete log of its own";
+    EXPECT_EQ(wholeLogsOf(files, games[number - 1]), 1) << "game " << number << " has no complete log of its own";
   }
   if (::testing::Test::HasFailure()) {
     for (const auto& [name, content] : files) ADD_FAILURE() << name << ":\n" << content;
@@ -157,10 +153,7 @@ TEST(DescriptorShortageTest, GamesBeyondTheHeldLogFilesAreLoggedWhole) {
   EXPECT_EQ(std::count_if(files.begin(), files.end(), [&](const auto& file) { return file.second == leftRunning; }),
             kLeftRunning);
   for (int i = 0; i < kPlayed; ++i) {
-    const auto whole = std::count_if(files.begin(), files.end(), [&](const auto& file) {
-      return wholeEventsOf(file.second, played[i]) == played[i].events.size();
-    });
-    EXPECT_EQ(whole, 1) << "game " << kLeftRunning + 1 + i << " has no complete log of its own";
+    EXPECT_EQ(wholeLogsOf(files, played[i]), 1) << "game " << kLeftRunning + 1 + i << " has no complete log of its own";
   }
 }
 

@@ -70,6 +70,12 @@ inline std::optional<std::size_t> wholeEventsOf(const std::string& file, const K
   return at == file.size() ? std::optional(count) : std::nullopt;
 }
 
+// How many of `files` (by name) hold the whole log of `game`.
+inline long wholeLogsOf(const std::map<std::string, std::string>& files, const KnownGame& game) {
+  return std::count_if(files.begin(), files.end(),
+                       [&](const auto& file) { return wholeEventsOf(file.second, game) == game.events.size(); });
+}
+
 // The sockets the program holds: its listening socket and its connections.
 inline std::size_t openSockets(const ServerProcess& server) {
   const std::map<int, std::string> descriptors = testsupport::openDescriptors(server.pid());

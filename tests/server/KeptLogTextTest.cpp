@@ -35,12 +35,6 @@ bool waitsInAccept(pid_t pid) {
   return false;
 }
 
-// How many of `files` hold the whole log of `game`.
-long wholeLogsOf(const std::map<std::string, std::string>& files, const KnownGame& game) {
-  return std::count_if(files.begin(), files.end(),
-                       [&](const auto& file) { return wholeEventsOf(file.second, game) == game.events.size(); });
-}
-
 // Each request takes the server's last descriptor, so its game's log text
 // finds none; closing the connection gives one back, and the text goes out
 // then, though no request follows.

@@ -81,6 +81,11 @@ LineBuffer::Status LineBuffer::takeRest(std::string& line) {
   return Status::Line;
 }
 
+int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1'000'000'000));
+}
+
 // ---------------------------------------------------------------------------
 // SocketSource
 
@@ -95,11 +100,9 @@ std::size_t SocketSource::receive(char* into, std::size_t size, const char* oper
     if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemFailure(name_, operation, errno);
 
     // Nothing there yet: wait for more, but only until the request's deadline.
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline_) throw SystemFailure(name_, operation, ETIMEDOUT);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count();
+    if (std::chrono::steady_clock::now() >= deadline_) throw SystemFailure(name_, operation, ETIMEDOUT);
     pollfd wanted{fd_, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left));
+    const int ready = ::poll(&wanted, 1, pollTimeoutUntil(deadline_));
     if (ready < 0 && errno != EINTR) throw SystemFailure(name_, operation, errno);
   }
 }

@@ -140,6 +140,10 @@ class ConnectionReader {
   bool ended_ = false;
 };
 
+// The whole milliseconds left until `deadline`, rounded up, as a poll()
+// time-out: 0 once it has passed, and at most a thousand million.
+int pollTimeoutUntil(std::chrono::steady_clock::time_point deadline);
+
 // The words of a request line: maximal runs of characters that are not
 // white space.
 std::vector<std::string_view> splitWords(std::string_view line);
