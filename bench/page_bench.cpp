@@ -33,7 +33,7 @@ using bench::ScratchDirectory;
 // A server with `games` games (the first played for `firstRounds` rounds, the
 // others for 1 to 3, so that their robots face different ways).
 Handler serverWithGames(int games, int firstRounds) {
-  const Handler handler = makeServer(8000, std::string("zed.txt"), 0, 42, "dravik");
+  const Handler handler = makeServer(8000, std::string("zed.txt"), 0, 42, "dravik").handler;
   StopSignal stop;
   for (int i = 1; i <= games; ++i) {
     handler("start", {}, stop);

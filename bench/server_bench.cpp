@@ -24,7 +24,7 @@ using bench::ScratchDirectory;
 void BM_KoloRequest(benchmark::State& state) {
   const auto games = static_cast<int>(state.range(0));
   ScratchDirectory scratch;
-  const Handler handler = makeServer(8000, std::string("zed.txt"), 0, 42, "dravik");
+  const Handler handler = makeServer(8000, std::string("zed.txt"), 0, 42, "dravik").handler;
   StopSignal stop;
   for (int i = 0; i < games; ++i) handler("start", {}, stop);
 

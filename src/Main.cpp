@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "Kolmar/Game/LogFile.h"
 #include "Kolmar/HTTPServer.h"
 #include "Kolmar/Server.h"
 #include "Kolmar/Util.h"
@@ -77,8 +77,11 @@ std::string ownName(const char* argv0) {
 }
 
 // Reads the arguments (seed first, then timeout, then port, so that the first
-// bad one in that order is the one reported), then builds and runs the server.
-void serverMain(const std::vector<std::string>& args, const std::string& programName) {
+// bad one in that order is the one reported), then builds and runs the
+// server. Once the server is built, `beforeExit` is its call for the end of
+// the process.
+void serverMain(const std::vector<std::string>& args, const std::string& programName,
+                std::function<void()>& beforeExit) {
   const std::optional<std::string> seedText = nth(args, 3);
   const std::int32_t seed = seedText ? parseInt32OrFail("Nelze nacist seed.", *seedText) : defaultSeed;
   const std::optional<std::string> timeoutText = nth(args, 2);
@@ -89,19 +92,9 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
       portText ? static_cast<std::uint16_t>(parseUint64OrFail("Nelze nacist cislo portu.", *portText) % 65536)
                : defaultPort;
 
-  const Handler handler = makeServer(port, boardFile, timeout, seed, programName);
-  // Each connection the server closes gives a descriptor back, which log
-  // text kept for want of one may use.
-  runServer(port, handler, ServerLimits{}, &interruptSignal, &retryPendingLogs);
-}
-
-// At the end of the run: writes the log text still kept for want of a
-// descriptor (runServer has closed the listening socket, so one is free
-// unless something else took it). What even then cannot be written is said
-// in one line, "<program>: logy: text lost from N log files: ...".
-void writeKeptLogText(const std::string& programName) {
-  const UnwrittenLogs unwritten = writeKeptLogTextBeforeExit();
-  if (unwritten.files > 0) reportError(programName, lostLogTextReport(unwritten));
+  const BuiltServer server = makeServer(port, boardFile, timeout, seed, programName);
+  beforeExit = server.beforeExit;
+  runServer(port, server.handler, ServerLimits{}, &interruptSignal, server.connectionClosed);
 }
 
 }  // namespace
@@ -112,10 +105,11 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   kolmar::keepPageBuffers();
   const std::string programName = kolmar::ownName(argc > 0 ? argv[0] : nullptr);
+  std::function<void()> beforeExit;
   try {
     kolmar::watchInterrupt();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    kolmar::serverMain(args, programName);
+    kolmar::serverMain(args, programName, beforeExit);
   } catch (const std::exception& failure) {
     try {
       if (kolmar::interruptReceived != 0) {
@@ -132,10 +126,8 @@ int main(int argc, char** argv) {
     } catch (...) {
     }
   }
-  try {
-    kolmar::writeKeptLogText(programName);
-  } catch (...) {
-  }
+  // After the run's line, so that a line about the logs follows it.
+  if (beforeExit) beforeExit();
   // The process ends here without waiting for requests still in progress on
   // other threads, and without running destructors they might still need.
   std::_Exit(0);

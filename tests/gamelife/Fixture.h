@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,9 @@ struct TestClock {
     return [this] { return micros; };
   }
 };
+
+// A bound on the end's wait for kept log text that only a hang reaches.
+inline constexpr std::chrono::milliseconds kNoBound = std::chrono::hours(1);
 
 // The names in "logy", sorted.
 inline std::vector<std::string> logNames() {

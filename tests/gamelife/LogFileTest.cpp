@@ -21,6 +21,9 @@
 namespace kolmar::testing {
 namespace {
 
+using testsupport::AllDescriptorsTaken;
+using testsupport::ScopedOpenFileLimit;
+
 // What the players see of a game: each offer, and how it ended.
 struct Seen {
   std::vector<std::string> offers;
@@ -119,45 +122,6 @@ TEST_F(LogFile, EveryPieceReachesTheFileAtOnceAndOnlyARunningGameHoldsItsFile) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
-// The process may open `limit` descriptors while this lives.
-class ScopedOpenFileLimit {
- public:
-  explicit ScopedOpenFileLimit(rlim_t limit) {
-    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
-// Holds every descriptor the process may still open, until released.
-class AllDescriptorsTaken {
- public:
-  AllDescriptorsTaken() { takeTheRest(); }
-  ~AllDescriptorsTaken() { release(); }
-  // Takes the descriptors that have come free since.
-  void takeTheRest() {
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
-    EXPECT_EQ(errno, EMFILE);
-  }
-  void releaseOne() {
-    ASSERT_FALSE(fds_.empty());
-    ::close(fds_.back());
-    fds_.pop_back();
-  }
-  void release() {
-    for (int fd : fds_) ::close(fd);
-    fds_.clear();
-  }
-
- private:
-  std::vector<int> fds_;
-};
-
 // The log of a game of the example answers, after `answered` of them.
 std::string exampleLog(std::size_t answered) {
   std::string log = showBoard(builtInBoard()) + "\nTimeout: 0, seed: 42\n" + exampleSeen.offers[0];
@@ -253,7 +217,7 @@ TEST_F(LogFile, KeptTextTakesADescriptorGivenBackAndOneServesAllAtTheEnd) {
   for (std::size_t i = 0; i < games.size(); ++i) {
     for (const std::string& moves : exampleAnswers) games[i] = playRound(games[i], moves, clocks[i].fn());
   }
-  const UnwrittenLogs unwritten = writeKeptLogTextBeforeExit();
+  const UnwrittenLogs unwritten = writeKeptLogTextBeforeExit(kNoBound);
   EXPECT_EQ(unwritten.files, 2u);
   EXPECT_EQ(unwritten.error, EMFILE);
   EXPECT_EQ(lostLogTextReport(unwritten), "logy: text lost from 2 log files: resource exhausted (Too many open files)");
@@ -261,7 +225,9 @@ TEST_F(LogFile, KeptTextTakesADescriptorGivenBackAndOneServesAllAtTheEnd) {
             "logy: text lost from 1 log file: resource exhausted (Too many open files in system)");
 
   taken.releaseOne();
-  EXPECT_EQ(writeKeptLogTextBeforeExit().files, 0u);
+  reopenLogRetriesForTesting();
+  EXPECT_EQ(writeKeptLogTextBeforeExit(kNoBound).files, 0u);
+  reopenLogRetriesForTesting();
   for (const std::string& path : paths) EXPECT_EQ(readFile(path), exampleLog(3)) << path;
   EXPECT_EQ(kolmar::LogFile::openCount(), 0u);
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <iterator>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,30 +60,48 @@ int createExclusive(std::string& path) {
   }
 }
 
-// The log files with kept text, waiting for a descriptor. A file's `waiting_`
-// is set while it is in the list or in the hands of a retry that has not yet
-// reached it. Any thread may add to the list or retry it. Never freed, as
-// threads still running at exit may use it (see README.md, "Threads, locks
-// and lifetimes").
+// The log files with kept text, waiting for a descriptor, oldest first. A
+// file is in the list exactly while its `waiting_` is set; both change under
+// the file's lock and the list's. Retries work on a copy and take a file off
+// the list only once its text is out, so a retry that ends early, by a
+// failure or at the end of the process, strands nothing. Any thread may add
+// to the list or retry it. Never freed, as threads still running at exit may
+// use it (see README.md, "Threads, locks and lifetimes").
 struct WaitingLogs {
   std::mutex mutex;
   std::vector<std::shared_ptr<LogFile>> files;
   std::atomic<bool> any{false};
-  // Files whose `waiting_` is set, and the error of the last open that found
-  // no descriptor (EMFILE or ENFILE).
-  std::atomic<std::size_t> count{0};
+  // The error of the last open that found no descriptor (EMFILE or ENFILE).
   std::atomic<int> lastShortage{0};
-  // Retries under way, and whether the last one, at the end of the process,
-  // is under way: other retries do nothing meanwhile.
+  // Retries under way, the last one included.
   std::size_t retrying = 0;
-  bool lastRetry = false;
   std::condition_variable retriesDone;
+  // Set when the end of the process begins its last retry: no other starts.
+  bool lastRetryBegun = false;
+  // Set when the end has counted what is lost: the retries under way stop
+  // before their next file.
+  std::atomic<bool> counted{false};
 };
 
 WaitingLogs& waitingLogs() {
   static auto* waiting = new WaitingLogs;
   return *waiting;
 }
+
+// A retry under way, from its copy of the list to its end, however it ends.
+class RetryUnderWay {
+ public:
+  explicit RetryUnderWay(WaitingLogs& waiting) : waiting_(waiting) {}
+  RetryUnderWay(const RetryUnderWay&) = delete;
+  RetryUnderWay& operator=(const RetryUnderWay&) = delete;
+  ~RetryUnderWay() {
+    std::lock_guard lock(waiting_.mutex);
+    if (--waiting_.retrying == 0) waiting_.retriesDone.notify_all();
+  }
+
+ private:
+  WaitingLogs& waiting_;
+};
 
 }  // namespace
 
@@ -164,8 +183,7 @@ bool LogFile::writeKept(bool mayHold) {
         waitForRetry();
         return true;
       }
-      over_ = true;  // the folder or the file is gone, or may not be written
-      kept_.clear();
+      stopLogging();  // the folder or the file is gone, or may not be written
       return false;
     }
   }
@@ -174,12 +192,12 @@ bool LogFile::writeKept(bool mayHold) {
     written = ::write(fd_, kept_.data(), kept_.size());
   } while (written < 0 && errno == EINTR);
   const bool whole = written >= 0 && static_cast<std::size_t>(written) == kept_.size();
-  kept_.clear();
   if (!whole) {
-    over_ = true;
-    closeDescriptor();
+    stopLogging();
     return false;
   }
+  kept_.clear();
+  leaveWaitingList();
   if (closing_) {
     over_ = true;
     closeDescriptor();
@@ -188,6 +206,13 @@ bool LogFile::writeKept(bool mayHold) {
     if (!held_) closeDescriptor();
   }
   return true;
+}
+
+void LogFile::stopLogging() {
+  over_ = true;
+  kept_.clear();
+  leaveWaitingList();
+  closeDescriptor();
 }
 
 void LogFile::closeDescriptor() {
@@ -205,60 +230,98 @@ void LogFile::waitForRetry() {
   std::lock_guard lock(waiting.mutex);
   waiting.files.push_back(std::move(self));
   waiting.any = true;
-  ++waiting.count;
   waiting_ = true;
 }
 
-// A file's own lock is taken before the list's, never the other way round:
-// the list is emptied first and the files are retried after its lock is
-// given back. Once one of them finds no descriptor, neither would the rest:
-// they go back to the list untried. A file written here does not stay open:
-// its descriptor is the one just given back, which a connection or the next
-// file may need; its game's own next write may take a held place.
-void retryPendingLogs() { LogFile::retryWaiting(false); }
+// Whoever calls this holds a reference to the file besides the list's (its
+// game, or a retry's copy of the list), so the file outlives its removal.
+void LogFile::leaveWaitingList() {
+  if (!waiting_) return;
+  WaitingLogs& waiting = waitingLogs();
+  std::lock_guard lock(waiting.mutex);
+  std::erase_if(waiting.files, [this](const std::shared_ptr<LogFile>& file) { return file.get() == this; });
+  waiting.any = !waiting.files.empty();
+  waiting_ = false;
+}
 
-void LogFile::retryWaiting(bool last) {
+// A file's own lock is taken before the list's, never the other way round:
+// the list is copied under its lock, and the files are retried after it is
+// given back. Once one of them finds no descriptor, neither would the rest.
+// A file written here does not stay open: its descriptor is the one just
+// given back, which a connection or the next file may need; its game's own
+// next write may take a held place.
+void LogFile::retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, const std::atomic<bool>& stop) {
+  for (const std::shared_ptr<LogFile>& file : files) {
+    if (stop) return;
+    std::unique_lock lock(file->mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !file->waiting_) continue;
+    file->writeKept(false);
+    if (file->waiting_) return;  // still short
+  }
+}
+
+void retryPendingLogs() noexcept {
   WaitingLogs& waiting = waitingLogs();
   if (!waiting.any.load()) return;
+  try {
+    std::vector<std::shared_ptr<LogFile>> files;
+    {
+      std::lock_guard lock(waiting.mutex);
+      if (waiting.lastRetryBegun) return;
+      files = waiting.files;
+      ++waiting.retrying;
+    }
+    const RetryUnderWay underWay(waiting);
+    LogFile::retryFiles(files, waiting.counted);
+  } catch (...) {
+    // Nothing was taken off the list: the next retry tries the files again.
+  }
+}
+
+// No retry starts once the last has begun, so none can create a file after
+// the count and be cut off by the end of the process before it writes.
+// Retries under way are not waited for file by file: one that holds a file
+// is passed by, and is given until the bound like the last retry.
+UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  WaitingLogs& waiting = waitingLogs();
   std::vector<std::shared_ptr<LogFile>> files;
   {
     std::lock_guard lock(waiting.mutex);
-    if (waiting.lastRetry && !last) return;
-    files.swap(waiting.files);
-    waiting.any = false;
+    waiting.lastRetryBegun = true;
+    try {
+      files = waiting.files;
+    } catch (...) {
+      files.clear();  // out of memory: what is kept is counted as lost
+    }
     ++waiting.retrying;
   }
-  auto file = files.begin();
-  for (; file != files.end(); ++file) {
-    std::lock_guard lock((*file)->mutex_);
-    (*file)->waiting_ = false;
-    --waiting.count;
-    (*file)->writeKept(false);
-    if ((*file)->waiting_) break;  // still short
+  // The last retry runs on a thread of its own, so that a write that blocks
+  // holds up only that thread; where no thread can be started, here.
+  auto lastRetry = [&waiting, files = std::move(files)]() noexcept {
+    const RetryUnderWay underWay(waiting);
+    try {
+      LogFile::retryFiles(files, waiting.counted);
+    } catch (...) {
+    }
+  };
+  try {
+    std::thread(lastRetry).detach();
+  } catch (...) {
+    lastRetry();
   }
-  std::lock_guard lock(waiting.mutex);
-  if (file != files.end()) {
-    waiting.files.insert(waiting.files.end(), std::next(file), files.end());
-    waiting.any = !waiting.files.empty();
-  }
-  if (--waiting.retrying == 0) waiting.retriesDone.notify_all();
+  std::unique_lock lock(waiting.mutex);
+  waiting.retriesDone.wait_until(lock, deadline, [&] { return waiting.retrying == 0; });
+  waiting.counted = true;
+  return UnwrittenLogs{waiting.files.size(), waiting.lastShortage.load()};
 }
 
-// The retries under way on other threads are waited for, and none starts
-// until the count is taken, so that the count is right and no retry is cut
-// off by the end of the process between creating a file and writing it.
-UnwrittenLogs writeKeptLogTextBeforeExit() {
+void reopenLogRetriesForTesting() {
   WaitingLogs& waiting = waitingLogs();
-  {
-    std::unique_lock lock(waiting.mutex);
-    waiting.lastRetry = true;
-    waiting.retriesDone.wait(lock, [&] { return waiting.retrying == 0; });
-  }
-  LogFile::retryWaiting(true);
-  std::lock_guard lock(waiting.mutex);
-  const UnwrittenLogs unwritten{waiting.count.load(), waiting.lastShortage.load()};
-  waiting.lastRetry = false;
-  return unwritten;
+  std::unique_lock lock(waiting.mutex);
+  waiting.retriesDone.wait(lock, [&] { return waiting.retrying == 0; });
+  waiting.lastRetryBegun = false;
+  waiting.counted = false;
 }
 
 std::string lostLogTextReport(const UnwrittenLogs& unwritten) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolmar {
 
@@ -28,12 +30,14 @@ struct UnwrittenLogs {
 // played while the process has none free still reach the log. Beyond that the
 // file is opened by its path for each write and closed again, so every game
 // gets its whole log however many are running. Text that finds no descriptor
-// free (at the creation or at a later open) is kept and written, in order, at
-// the next chance: the game's next write, `retryPendingLogs` (whenever a
-// descriptor is given back) or, at the end, `writeKeptLogTextBeforeExit`. A
-// real write failure ends the logging for good. The file is released when
-// the game ends (once its kept text is out), after a failed write, or when
-// the last value that refers to it goes (a running game dropped by a reset).
+// free (at the creation or at a later open) is kept, the file put on the
+// list of files waiting, and written, in order, at the next chance: the
+// game's next write, `retryPendingLogs` (whenever a descriptor is given back)
+// or, at the end, `writeKeptLogTextBeforeExit`. A file leaves the list only
+// once its kept text is out (or its logging is over). A real write failure
+// ends the logging for good. The file is released when the game ends (once
+// its kept text is out), after a failed write, or when the last value that
+// refers to it goes (a running game dropped by a reset).
 class LogFile : public std::enable_shared_from_this<LogFile> {
  public:
   // A log in a new file at `path`, or at "<stem>-2.txt", "-3", ... when the
@@ -71,6 +75,8 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   // Writes the kept text; see append. `mayHold`: the file may then take a
   // held place and keep its descriptor. Called with mutex_ held.
   bool writeKept(bool mayHold);
+  // Drops the kept text and ends the logging after a real failure.
+  void stopLogging();
   // Opens the file for writing, creating it the first time: the descriptor,
   // or -1 with errno set.
   int openForWrite();
@@ -78,12 +84,15 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   void closeDescriptor();
   // Puts the file in the shared list of files to retry, unless it is there.
   void waitForRetry();
-  // Writes the kept text of the files in the shared list, in order, until
-  // one finds no descriptor. While the `last` retry, at the end of the
-  // process, is under way, the others do nothing.
-  static void retryWaiting(bool last);
-  friend void retryPendingLogs();
-  friend UnwrittenLogs writeKeptLogTextBeforeExit();
+  // Takes the file off that list, if it is there: its kept text is out.
+  void leaveWaitingList();
+  // Writes the kept text of `files` (a copy of the list), in order, until
+  // one finds no descriptor. A file whose lock another thread holds is
+  // passed by: that thread writes its kept text itself. `stop`, once set,
+  // ends the retry before the next file.
+  static void retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, const std::atomic<bool>& stop);
+  friend void retryPendingLogs() noexcept;
+  friend UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
 
   mutable std::mutex mutex_;
   std::string path_;
@@ -92,7 +101,7 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   bool created_ = false;  // the file exists at path_
   bool over_ = false;     // a failure or close ended the logging
   bool closing_ = false;  // close was called; release once the kept text is out
-  bool waiting_ = false;  // in the list of files to retry (or with a retry on its way)
+  bool waiting_ = false;  // in the list of files waiting for a descriptor
   std::string kept_;      // text not yet written for want of a descriptor
 };
 
@@ -102,14 +111,23 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
 // it first, and so does every release of a log file's descriptor; the server
 // also calls it for every request and after every connection it closes, so
 // that the last lines of a game that ended during a shortage go out as soon
-// as a descriptor is free.
-void retryPendingLogs();
+// as a descriptor is free. Raises nothing: a retry that fails part way
+// leaves the files it did not write on the list, for the next one. Once the
+// end of the process has begun its last retry, does nothing.
+void retryPendingLogs() noexcept;
 
-// For the end of the process: writes the text that log files kept while no
-// descriptor was free (as retryPendingLogs: a single free descriptor serves
-// them all), after the retries under way on other threads, and says what is
-// still unwritten. Retries on other threads do nothing meanwhile.
-UnwrittenLogs writeKeptLogTextBeforeExit();
+// For the end of the process: from now on no retry starts but this last one,
+// which writes the text that log files kept while no descriptor was free (as
+// retryPendingLogs: a single free descriptor serves them all), on a thread of
+// its own where one can be started. Waits at most `bound` for it and for the
+// retries still under way on other threads, and says how many files still
+// lack text then; a retry that is blocked (a log file replaced by a FIFO with no
+// reader, a hung disk) holds up nothing but its own file.
+UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
+
+// For tests that end more than once in one process: once the retries under
+// way have finished, lets retries start again as before the end.
+void reopenLogRetriesForTesting();
 
 // The text that reports unwritten log text, e.g. "logy: text lost from 2 log
 // files: resource exhausted (Too many open files)".

@@ -48,13 +48,25 @@ Board readBoardFile(const std::string& name) {
   return parsed.value();
 }
 
-Handler makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
-                   std::int32_t seed, const std::string& programName) {
+// Writes the log text kept for want of a descriptor, within its bound, and
+// reports in one line what even then is not written.
+void writeKeptLogTextAtExit(const std::string& programName) noexcept {
+  try {
+    const UnwrittenLogs unwritten = writeKeptLogTextBeforeExit(lastLogWriteBound);
+    if (unwritten.files > 0) reportError(programName, lostLogTextReport(unwritten));
+  } catch (...) {
+    // Nothing more can be said about the logs at this point.
+  }
+}
+
+BuiltServer makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
+                       std::int32_t seed, const std::string& programName) {
   Board board = boardFile ? readBoardFile(*boardFile) : builtInBoard();
   auto server = std::make_shared<GameServer>(State{std::move(board), seed, timeout, {}}, port, programName);
-  return [server](const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
+  Handler handler = [server](const std::string& path, const QueryParams& params, StopSignal& stopSignal) {
     return dispatch(*server, path, params, stopSignal);
   };
+  return BuiltServer{std::move(handler), &retryPendingLogs, [programName] { writeKeptLogTextAtExit(programName); }};
 }
 
 // ---------------------------------------------------------------------------

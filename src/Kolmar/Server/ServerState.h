@@ -24,6 +24,8 @@ namespace kolmar {
 inline constexpr std::string_view mapDirectory = "mapy";
 // "konec" answers first and stops the server this much later.
 inline constexpr std::chrono::seconds stopDelay{1};
+// At the end of the process, kept log text is waited for at most this long.
+inline constexpr std::chrono::milliseconds lastLogWriteBound{1000};
 
 // A game behind its own lock, shared by the game table and the requests that
 // use it: a reset drops it from the table while a round may still hold it.
@@ -70,6 +72,9 @@ Reply redirectHome();
 // The board of the command line's board file: "mapy/" + name, or the name
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
+
+// The server's call at the end of the process (BuiltServer::beforeExit).
+void writeKeptLogTextAtExit(const std::string& programName) noexcept;
 
 // The server's Handler: the answer of the command that `path` names, or
 // nothing (404) for a path that is no command. Raises what the command raises.
