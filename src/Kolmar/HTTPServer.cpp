@@ -116,8 +116,14 @@ struct RunningServer {
             &reportThreadFailure,
             {.idleTimeout = requestLimits.idleThreadTimeout, .stackBytes = kConnectionStackBytes}) {}
 
-  void connectionClosed() const {
-    if (descriptorFreed) descriptorFreed();
+  // Runs on a connection thread, or on the pool's spawner: whatever the
+  // callback raises is dropped, as nothing there could take it.
+  void connectionClosed() const noexcept {
+    if (!descriptorFreed) return;
+    try {
+      descriptorFreed();
+    } catch (...) {
+    }
   }
 
   Handler handler;
@@ -130,7 +136,7 @@ struct RunningServer {
   // Writes the line of failed thread starts itself, from its spawner thread.
   ConnectionPool pool;
   int listener = -1;
-  // Used by the accept thread alone.
+  // Used by the accept thread, and at the stop by runServer's thread.
   RepeatedFailureLine acceptFailures{&reportThreadFailure, kFailureLineInterval};
 };
 
@@ -250,11 +256,16 @@ void presizeDescriptorTable(int fd) {
 // fails, sees `stopping` and ends without a line. Should it use the number
 // once it names another file, that does no harm: accept fails at once on
 // anything but a listening socket, and no other is ever opened; poll (only
-// while failures are counted) returns by the time their line is due.
+// while failures are counted) returns by the time their line is due. The
+// failures of accept and of thread starts that are still counted go out
+// here, on the thread that goes on to end the process, so that they are
+// written before it ends.
 void stopListening(RunningServer& server) {
   server.stopping = true;
   ::shutdown(server.listener, SHUT_RDWR);
   ::close(server.listener);
+  server.acceptFailures.finish(std::chrono::steady_clock::now());
+  server.pool.finishFailureLine();
 }
 
 // Opens the listening socket on 0.0.0.0:port, or raises the failure.

@@ -40,6 +40,7 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
     int ms;
     const char* text;          // nullptr: settle
     bool onlyWhenDue = false;  // with nullptr: settleWhenDue
+    bool stop = false;         // with nullptr: finish
   };
   auto every50ms = [](int from, int to, const char* text) {
     std::vector<Event> events;
@@ -84,20 +85,27 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
       {"50 failures by turns with successes: a line a second, the rest once due",
        join(failingAndWorkingByTurns(0, 2450), {{3000, nullptr, true}}),
        {"x", "x (20 times)", "x (20 times)", "x (9 times)"}},
+      {"a stop lets the counted failures out at once, and none is counted after it",
+       {{0, "x"}, {50, "x"}, {100, "x"}, {150, nullptr, false, true}, {200, "x"}, {1500, "y"}, {1600, nullptr}},
+       {"x", "x (2 times)"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
     RepeatedFailureLine line([&](std::string_view text) { lines.emplace_back(text); }, std::chrono::seconds(1));
-    std::size_t failures = 0;
+    std::size_t failures = 0;  // before the stop
+    bool stopped = false;
     for (const Event& event : c.events) {
       const Clock::time_point at{std::chrono::milliseconds(event.ms)};
-      if (event.text == nullptr && event.onlyWhenDue) {
+      if (event.text == nullptr && event.stop) {
+        line.finish(at);
+        stopped = true;
+      } else if (event.text == nullptr && event.onlyWhenDue) {
         line.settleWhenDue(at);
       } else if (event.text == nullptr) {
         line.settle(at);
       } else {
         line.failed(event.text, at);
-        ++failures;
+        if (!stopped) ++failures;
       }
     }
     EXPECT_EQ(lines, c.lines) << c.what;
@@ -227,6 +235,64 @@ TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
   for (const std::string& line : lines) EXPECT_EQ(countedLine(line).first, text) << line;
   EXPECT_EQ(pool->threadCount(), 0u);
   EXPECT_EQ(pool->waitingCount(), 0u);
+}
+
+// At a stop, the failed starts still counted go out at once, with their
+// count; starts that fail after it are not reported. The failure callback
+// holds the spawner at chosen connections, so that every failure before them
+// has been counted.
+TEST(ConnectionPool, StopWritesTheCountedFailedStartsAndNothingAfter) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> dropped;
+  std::vector<std::string> lines;
+  bool holding = false;  // the spawner waits in the failure callback
+  auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
+      [](int) { ADD_FAILURE() << "served without a thread"; },
+      [&](int fd, int) {
+        std::unique_lock lock(mutex);
+        dropped.push_back(fd);
+        if (fd == 4 || fd == 6) {
+          holding = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return !holding; });
+        }
+      },
+      [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+      },
+      // No counted line goes out by the interval during the test.
+      {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms, .failureLineInterval = 24h});
+  auto untilHeld = [&] {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kDefaultWait, [&] { return holding; });
+  };
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+    }
+    changed.notify_all();
+  };
+
+  for (int fd = 1; fd <= 4; ++fd) pool->dispatch(fd);
+  ASSERT_TRUE(untilHeld());  // at connection 4: the failures of 1 to 3 are counted
+  pool->finishFailureLine();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(countedLine(lines[0]).second, 1u);
+    EXPECT_EQ(countedLine(lines[1]), (std::pair{countedLine(lines[0]).first, std::size_t{2}}));
+  }
+  release();
+  pool->dispatch(5);
+  pool->dispatch(6);
+  ASSERT_TRUE(untilHeld());  // at connection 6: the failures of 4 and 5 are done with
+  release();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(dropped, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 // With the bound reached, dispatch waits until a waiting connection is

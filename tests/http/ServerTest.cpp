@@ -180,6 +180,19 @@ TEST_F(EchoServer, EndsBySignalLikeAnyProgram) {
   EXPECT_EQ(server.waitForExit(), ExitStatus::killedBy(SIGTERM));
 }
 
+// The call made after each closed connection fails every time: the failure
+// is dropped, and the server answers on and stops as usual.
+TEST(EchoServerStart, FailingCallAfterACloseEndsNothing) {
+  ServerProcess server(ECHO_SERVER_BINARY);
+  ASSERT_TRUE(server.start({"{port}", "--failing-close-call"}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(withoutDate(server.request("GET /x HTTP/1.0\r\n\r\n")), answer(10, "200 OK", "path=x\r\n"));
+  }
+  server.request("GET /stop\r\n");
+  EXPECT_EQ(server.waitForExit(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(server.stderrText(), "");
+}
+
 TEST(EchoServerStart, PortInUseIsReportedByTheCaller) {
   ServerProcess first(ECHO_SERVER_BINARY);
   ASSERT_TRUE(first.start());

@@ -253,6 +253,8 @@ void reportThreadFailure(std::string_view failureText) {
 }
 
 void RepeatedFailureLine::failed(const std::string& text, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (finished_) return;
   if (pending_ > 0 && text != text_) writeLine(now);
   text_ = text;
   ++pending_;

@@ -172,9 +172,10 @@ void reportThreadFailure(std::string_view failureText);
 // the interval after a written line are counted; they go out as one line,
 // "<text> (N times)", with the first failure an interval or more after the
 // last line, when another text comes, when `settle` is called because the
-// operation worked again, or when `settleWhenDue` is called an interval or
-// more after the last line. A line that stands for one failure is the text
-// alone.
+// operation worked again, when `settleWhenDue` is called an interval or
+// more after the last line, or when `finish` is called at a stop. A line
+// that stands for one failure is the text alone. Safe to use from any
+// thread; lines are written under its lock, so they keep their order.
 class RepeatedFailureLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -184,32 +185,46 @@ class RepeatedFailureLine {
   RepeatedFailureLine(Write write, std::chrono::milliseconds interval)
       : write_(std::move(write)), interval_(interval) {}
 
-  // One failure with the text `text`, at `now`: written or counted.
+  // One failure with the text `text`, at `now`: written or counted. After
+  // `finish`, neither.
   void failed(const std::string& text, Clock::time_point now);
   // The operation worked at `now`: the counted failures, if any, go out.
   void settle(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
     if (pending_ > 0) writeLine(now);
   }
   // When the counted failures are due: an interval after the last line;
   // nothing when no failure is counted.
   std::optional<Clock::time_point> dueAt() const {
+    std::lock_guard lock(mutex_);
     if (pending_ == 0) return std::nullopt;
     return *lastWritten_ + interval_;
   }
   // The counted failures, if any, go out when they are due at `now` (see
   // dueAt). Unlike `settle`, this never writes two lines within an interval.
   void settleWhenDue(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
     if (pending_ > 0 && now >= *lastWritten_ + interval_) writeLine(now);
+  }
+  // At a stop: the counted failures, if any, go out now, and failures from
+  // then on are neither written nor counted, as the process is ending.
+  void finish(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (pending_ > 0) writeLine(now);
+    finished_ = true;
   }
 
  private:
+  // Called with mutex_ held.
   void writeLine(Clock::time_point now);
 
   Write write_;
   std::chrono::milliseconds interval_;
+  mutable std::mutex mutex_;
   std::string text_;         // of the pending failures
   std::size_t pending_ = 0;  // failures not yet written
   std::optional<Clock::time_point> lastWritten_;
+  bool finished_ = false;
 };
 
 // After a failed accept or thread start, the pause before trying again.
@@ -276,6 +291,9 @@ class ConnectionPool {
   std::size_t waitingCount() const;
   // Calls of dispatch waiting for fewer connections to wait.
   std::size_t heldDispatchCount() const;
+  // At a stop: the line of the thread starts that failed and are still
+  // counted goes out now; later failures are not reported.
+  void finishFailureLine();
 
  private:
   using Clock = RepeatedFailureLine::Clock;
@@ -298,7 +316,7 @@ class ConnectionPool {
   Serve serve_;
   StartFailed startFailed_;
   PoolSettings settings_;
-  // Used by the spawner thread alone, so it needs no lock.
+  // Used by the spawner thread, and at a stop by the thread that stops.
   RepeatedFailureLine startFailures_;
   mutable std::mutex mutex_;
   std::condition_variable spawnWanted_;

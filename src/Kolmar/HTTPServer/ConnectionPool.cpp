@@ -184,4 +184,6 @@ std::size_t ConnectionPool::heldDispatchCount() const {
   return heldDispatches_;
 }
 
+void ConnectionPool::finishFailureLine() { startFailures_.finish(Clock::now()); }
+
 }  // namespace kolmar::http

@@ -2,6 +2,7 @@
 //
 //   echo_server PORT [--max-line BYTES] [--max-headers N] [--timeout-ms MS]
 //                    [--send-timeout-ms MS] [--idle-ms MS] [--nofile SOFT HARD]
+//                    [--failing-close-call]
 //   echo_server --open-fds      (prints its own open descriptors above 2)
 //
 // Paths: "missing" answers nothing (404); "fail" throws; "fail-other" throws
@@ -9,7 +10,8 @@
 // "hold" waits until a "release" request; "holding" waits until some "hold"
 // is waiting; "fds" runs this program again with --open-fds and answers its
 // output; "break" shuts the listening socket down so that accept fails;
-// "big?bytes=N" answers N bytes "x".
+// "big?bytes=N" answers N bytes "x". With --failing-close-call, the call
+// made after each closed connection throws.
 // Everything else answers text/plain: "path=<path>" and "<name>=<value>" for
 // each parameter, one per line.
 #include <dirent.h>
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -132,7 +135,7 @@ Reply echo(const std::string& path, const QueryParams& params, StopSignal& stopS
 
 [[noreturn]] void usage() {
   std::fputs("usage: echo_server PORT [--max-line BYTES] [--max-headers N] [--timeout-ms MS] "
-             "[--send-timeout-ms MS] [--idle-ms MS] [--nofile SOFT HARD]\n",
+             "[--send-timeout-ms MS] [--idle-ms MS] [--nofile SOFT HARD] [--failing-close-call]\n",
              stderr);
   std::exit(2);
 }
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
   if (argc < 2) usage();
   const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
   ServerLimits limits;
+  std::function<void()> afterClose;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     auto value = [&] {
@@ -168,12 +172,14 @@ int main(int argc, char** argv) {
       rlimit limit{value(), 0};
       limit.rlim_max = value();
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) usage();
+    } else if (option == "--failing-close-call") {
+      afterClose = [] { throw Failure("close call failure"); };
     } else {
       usage();
     }
   }
   try {
-    runServer(port, echo, limits);
+    runServer(port, echo, limits, nullptr, afterClose);
   } catch (const std::exception& failure) {
     reportError("Pri behu serveru doslo k chybe", failure);
   }
