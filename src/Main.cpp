@@ -22,6 +22,19 @@
 #include "Kolmar/Server.h"
 #include "Kolmar/Util.h"
 
+// g++ says that AddressSanitizer is on with __SANITIZE_ADDRESS__, clang with
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define DRAVIK_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRAVIK_LEAK_CHECK 1
+#endif
+#endif
+#ifdef DRAVIK_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kolmar {
 
 namespace {
@@ -97,6 +110,14 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
   runServer(port, server.handler, ServerLimits{}, &interruptSignal, server.connectionClosed);
 }
 
+// In a build with AddressSanitizer: its leak check, which std::_Exit would
+// skip. A leak ends the process with the sanitizer's exit code and report.
+void checkForLeaks() {
+#ifdef DRAVIK_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+}
+
 }  // namespace
 
 }  // namespace kolmar
@@ -128,6 +149,7 @@ int main(int argc, char** argv) {
   }
   // After the run's line, so that a line about the logs follows it.
   if (beforeExit) beforeExit();
+  kolmar::checkForLeaks();
   // The process ends here without waiting for requests still in progress on
   // other threads, and without running destructors they might still need.
   std::_Exit(0);
