@@ -22,17 +22,32 @@ using testsupport::Client;
 using testsupport::eventually;
 using testsupport::filesIn;
 
-// Whether one of the process's threads waits in accept, holding the number
-// that the next connection gets.
-bool waitsInAccept(pid_t pid) {
+// Where each thread of the process waits, as /proc shows it: "0" for a
+// thread that runs, and for every thread where the kernel hides it.
+std::vector<std::string> waitChannels(pid_t pid) {
+  std::vector<std::string> channels;
   std::error_code error;
   for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
        !error && task != end; task.increment(error)) {
     std::ifstream wchan(task->path() / "wchan");
     std::string where;
-    if (wchan >> where && where == "inet_csk_accept") return true;
+    if (wchan >> where) channels.push_back(where);
   }
-  return false;
+  return channels;
+}
+
+// Whether the kernel shows where the process's threads wait: some thread
+// of a server always waits.
+bool showsWaitChannels(pid_t pid) {
+  const std::vector<std::string> channels = waitChannels(pid);
+  return std::any_of(channels.begin(), channels.end(), [](const std::string& where) { return where != "0"; });
+}
+
+// Whether one of the process's threads waits in accept, holding the number
+// that the next connection gets.
+bool waitsInAccept(pid_t pid) {
+  const std::vector<std::string> channels = waitChannels(pid);
+  return std::find(channels.begin(), channels.end(), "inet_csk_accept") != channels.end();
 }
 
 // Each request takes the server's last descriptor, so its game's log text
@@ -87,6 +102,10 @@ TEST(KeptLogTextTest, WrittenByTheStopOrReportedLost) {
     server.setOpenFileLimit(64);
     ASSERT_TRUE(server.start({"{port}", "box.txt"}));
     const StderrOnFailure showStderr{server};
+    if (!showsWaitChannels(server.pid())) {
+      GTEST_SKIP() << "this kernel hides where threads wait (/proc/<pid>/task/*/wchan shows 0), and the test "
+                      "must know that the accept thread waits in accept";
+    }
 
     // The connection by which start() saw the port open is gone first.
     ASSERT_TRUE(eventually([&] { return openSockets(server) == 1; }));
