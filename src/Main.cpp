@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,11 +111,33 @@ void serverMain(const std::vector<std::string>& args, const std::string& program
   runServer(port, server.handler, ServerLimits{}, &interruptSignal, server.connectionClosed);
 }
 
+#ifdef DRAVIK_LEAK_CHECK
+// Whether `count` more descriptors can be opened now.
+bool descriptorsFree(int count) {
+  std::vector<int> taken;
+  for (int fd; static_cast<int>(taken.size()) < count && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    taken.push_back(fd);
+  }
+  for (int fd : taken) ::close(fd);
+  return static_cast<int>(taken.size()) == count;
+}
+#endif
+
 // In a build with AddressSanitizer: its leak check, which std::_Exit would
 // skip. A leak ends the process with the sanitizer's exit code and report.
+// The check opens files of its own (the threads in /proc, its report, the
+// symbolizer's pipes) and does not end where it finds no descriptor, so it
+// gets the whole allowance of descriptors, and it is left out where a
+// descriptor shortage that a test makes on purpose lasts to the end.
 void checkForLeaks() {
 #ifdef DRAVIK_LEAK_CHECK
-  __lsan_do_leak_check();
+  constexpr int kDescriptorsTheCheckNeeds = 8;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (descriptorsFree(kDescriptorsTheCheckNeeds)) __lsan_do_leak_check();
 #endif
 }
 
