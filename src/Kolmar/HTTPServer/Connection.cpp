@@ -253,22 +253,61 @@ void reportThreadFailure(std::string_view failureText) {
 }
 
 void RepeatedFailureLine::failed(const std::string& text, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  if (finished_) return;
-  if (pending_ > 0 && text != text_) writeLine(now);
-  text_ = text;
-  ++pending_;
-  if (!lastWritten_ || now - *lastWritten_ >= interval_) writeLine(now);
+  Lines lines;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    if (pending_ > 0 && text != text_) lines.push_back(takeLine(now));
+    text_ = text;
+    ++pending_;
+    if (!lastWritten_ || now - *lastWritten_ >= interval_) lines.push_back(takeLine(now));
+  }
+  writeOut(lines);
 }
 
-void RepeatedFailureLine::writeLine(Clock::time_point now) {
-  if (pending_ == 1) {
-    write_(text_);
-  } else {
-    write_(text_ + " (" + std::to_string(pending_) + " times)");
+void RepeatedFailureLine::settle(Clock::time_point now) {
+  Lines lines;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_ > 0) lines.push_back(takeLine(now));
   }
+  writeOut(lines);
+}
+
+std::optional<RepeatedFailureLine::Clock::time_point> RepeatedFailureLine::dueAt() const {
+  std::lock_guard lock(mutex_);
+  if (pending_ == 0) return std::nullopt;
+  return *lastWritten_ + interval_;
+}
+
+void RepeatedFailureLine::settleWhenDue(Clock::time_point now) {
+  Lines lines;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_ > 0 && now >= *lastWritten_ + interval_) lines.push_back(takeLine(now));
+  }
+  writeOut(lines);
+}
+
+void RepeatedFailureLine::finish(Clock::time_point now) {
+  Lines lines;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_ > 0) lines.push_back(takeLine(now));
+    finished_ = true;
+  }
+  writeOut(lines);
+}
+
+std::string RepeatedFailureLine::takeLine(Clock::time_point now) {
+  std::string line = pending_ == 1 ? text_ : text_ + " (" + std::to_string(pending_) + " times)";
   pending_ = 0;
   lastWritten_ = now;
+  return line;
+}
+
+void RepeatedFailureLine::writeOut(const Lines& lines) const {
+  for (const std::string& line : lines) write_(line);
 }
 
 namespace {

@@ -175,7 +175,8 @@ void reportThreadFailure(std::string_view failureText);
 // operation worked again, when `settleWhenDue` is called an interval or
 // more after the last line, or when `finish` is called at a stop. A line
 // that stands for one failure is the text alone. Safe to use from any
-// thread; lines are written under its lock, so they keep their order.
+// thread; lines are handed to the writer outside its lock, so the writer
+// may take locks of its own.
 class RepeatedFailureLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -189,34 +190,25 @@ class RepeatedFailureLine {
   // `finish`, neither.
   void failed(const std::string& text, Clock::time_point now);
   // The operation worked at `now`: the counted failures, if any, go out.
-  void settle(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    if (pending_ > 0) writeLine(now);
-  }
+  void settle(Clock::time_point now);
   // When the counted failures are due: an interval after the last line;
   // nothing when no failure is counted.
-  std::optional<Clock::time_point> dueAt() const {
-    std::lock_guard lock(mutex_);
-    if (pending_ == 0) return std::nullopt;
-    return *lastWritten_ + interval_;
-  }
+  std::optional<Clock::time_point> dueAt() const;
   // The counted failures, if any, go out when they are due at `now` (see
   // dueAt). Unlike `settle`, this never writes two lines within an interval.
-  void settleWhenDue(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    if (pending_ > 0 && now >= *lastWritten_ + interval_) writeLine(now);
-  }
+  void settleWhenDue(Clock::time_point now);
   // At a stop: the counted failures, if any, go out now, and failures from
   // then on are neither written nor counted, as the process is ending.
-  void finish(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    if (pending_ > 0) writeLine(now);
-    finished_ = true;
-  }
+  void finish(Clock::time_point now);
 
  private:
+  // At most two lines go out per call, after the lock is given back.
+  using Lines = std::vector<std::string>;
+  // The line of the pending failures, which are then no longer pending.
   // Called with mutex_ held.
-  void writeLine(Clock::time_point now);
+  std::string takeLine(Clock::time_point now);
+  // Hands the lines to write_; called without mutex_.
+  void writeOut(const Lines& lines) const;
 
   Write write_;
   std::chrono::milliseconds interval_;
