@@ -14,8 +14,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -126,9 +126,9 @@ bool descriptorsFree(int count) {
 // In a build with AddressSanitizer: its leak check, which std::_Exit would
 // skip. A leak ends the process with the sanitizer's exit code and report.
 // The check opens files of its own (the threads in /proc, its report, the
-// symbolizer's pipes) and does not end where it finds no descriptor, so it
+// symbolizer's pipes) and hangs where it finds no descriptor for them, so it
 // gets the whole allowance of descriptors, and it is left out where a
-// descriptor shortage that a test makes on purpose lasts to the end.
+// shortage that a test makes on purpose lasts to the end.
 void checkForLeaks() {
 #ifdef DRAVIK_LEAK_CHECK
   constexpr int kDescriptorsTheCheckNeeds = 8;

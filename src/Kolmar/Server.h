@@ -32,7 +32,7 @@ struct BuiltServer {
 // "novy" starts "./" + programName. Raises a Failure for a board file that
 // cannot be read or holds no valid board.
 BuiltServer makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
-                   std::int32_t seed, const std::string& programName);
+                       std::int32_t seed, const std::string& programName);
 
 // Sets the process's allocator to keep page-sized buffers for reuse instead
 // of giving them back to the system after every request. Called once at

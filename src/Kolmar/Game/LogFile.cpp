@@ -294,21 +294,23 @@ UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound) {
     } catch (...) {
       files.clear();  // out of memory: what is kept is counted as lost
     }
-    ++waiting.retrying;
+    if (!files.empty()) ++waiting.retrying;
   }
   // The last retry runs on a thread of its own, so that a write that blocks
   // holds up only that thread; where no thread can be started, here.
-  auto lastRetry = [&waiting, files = std::move(files)]() noexcept {
-    const RetryUnderWay underWay(waiting);
+  if (!files.empty()) {
+    auto lastRetry = [&waiting, files = std::move(files)]() noexcept {
+      const RetryUnderWay underWay(waiting);
+      try {
+        LogFile::retryFiles(files, waiting.counted);
+      } catch (...) {
+      }
+    };
     try {
-      LogFile::retryFiles(files, waiting.counted);
+      std::thread(lastRetry).detach();
     } catch (...) {
+      lastRetry();
     }
-  };
-  try {
-    std::thread(lastRetry).detach();
-  } catch (...) {
-    lastRetry();
   }
   std::unique_lock lock(waiting.mutex);
   waiting.retriesDone.wait_until(lock, deadline, [&] { return waiting.retrying == 0; });
