@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <limits>
@@ -249,32 +250,35 @@ void LogFile::leaveWaitingList() {
 // A file written here does not stay open: its descriptor is the one just
 // given back, which a connection or the next file may need; its game's own
 // next write may take a held place.
-void LogFile::retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, const std::atomic<bool>& stop) {
-  for (const std::shared_ptr<LogFile>& file : files) {
-    if (stop) return;
-    std::unique_lock lock(file->mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !file->waiting_) continue;
-    file->writeKept(false);
-    if (file->waiting_) return;  // still short
+void LogFile::retryFiles(const std::vector<std::shared_ptr<LogFile>>& files) noexcept {
+  WaitingLogs& waiting = waitingLogs();
+  const RetryUnderWay underWay(waiting);
+  try {
+    for (const std::shared_ptr<LogFile>& file : files) {
+      if (waiting.counted) return;
+      std::unique_lock lock(file->mutex_, std::try_to_lock);
+      if (!lock.owns_lock() || !file->waiting_) continue;
+      file->writeKept(false);
+      if (file->waiting_) return;  // still short
+    }
+  } catch (...) {
+    // Nothing was taken off the list: the next retry tries the files again.
   }
 }
 
 void retryPendingLogs() noexcept {
   WaitingLogs& waiting = waitingLogs();
   if (!waiting.any.load()) return;
+  std::vector<std::shared_ptr<LogFile>> files;
   try {
-    std::vector<std::shared_ptr<LogFile>> files;
-    {
-      std::lock_guard lock(waiting.mutex);
-      if (waiting.lastRetryBegun) return;
-      files = waiting.files;
-      ++waiting.retrying;
-    }
-    const RetryUnderWay underWay(waiting);
-    LogFile::retryFiles(files, waiting.counted);
+    std::lock_guard lock(waiting.mutex);
+    if (waiting.lastRetryBegun) return;
+    files = waiting.files;
+    ++waiting.retrying;
   } catch (...) {
-    // Nothing was taken off the list: the next retry tries the files again.
+    return;  // out of memory for the copy: the next retry tries again
   }
+  LogFile::retryFiles(files);
 }
 
 // No retry starts once the last has begun, so none can create a file after
@@ -298,13 +302,7 @@ UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound) {
   // The last retry runs on a thread of its own, so that a write that blocks
   // holds up only that thread; where no thread can be started, here.
   if (!files.empty()) {
-    auto lastRetry = [&waiting, files = std::move(files)]() noexcept {
-      const RetryUnderWay underWay(waiting);
-      try {
-        LogFile::retryFiles(files, waiting.counted);
-      } catch (...) {
-      }
-    };
+    auto lastRetry = [files = std::move(files)]() noexcept { LogFile::retryFiles(files); };
     try {
       std::thread(lastRetry).detach();
     } catch (...) {

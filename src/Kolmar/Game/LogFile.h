@@ -3,7 +3,6 @@
 // until one is.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -88,9 +87,10 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   void leaveWaitingList();
   // Writes the kept text of `files` (a copy of the list), in order, until
   // one finds no descriptor. A file whose lock another thread holds is
-  // passed by: that thread writes its kept text itself. `stop`, once set,
-  // ends the retry before the next file.
-  static void retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, const std::atomic<bool>& stop);
+  // passed by: that thread writes its kept text itself. Once the end has
+  // counted what is lost, stops before the next file. The caller has
+  // counted the retry as under way; however it ends, it no longer is.
+  static void retryFiles(const std::vector<std::shared_ptr<LogFile>>& files) noexcept;
   friend void retryPendingLogs() noexcept;
   friend UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
 
@@ -121,8 +121,8 @@ void retryPendingLogs() noexcept;
 // retryPendingLogs: a single free descriptor serves them all), on a thread of
 // its own where one can be started. Waits at most `bound` for it and for the
 // retries still under way on other threads, and says how many files still
-// lack text then; a retry that is blocked (a log file replaced by a FIFO with no
-// reader, a hung disk) holds up nothing but its own file.
+// lack text then; a retry that is blocked (a log file replaced by a FIFO
+// with no reader, a hung disk) holds up nothing but its own file.
 UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
 
 // For tests that end more than once in one process: once the retries under
