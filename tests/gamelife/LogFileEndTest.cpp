@@ -1,7 +1,9 @@
 // The end of the process for log text kept while no descriptor was free: a
 // write that blocks holds up the end no longer than its bound, the count
-// names exactly the files that lack text, no retry starts after the last
-// one, and a retry that fails part way strands nothing.
+// names exactly the files that lack text and why, and no retry starts after
+// the last one or goes on past the count. (A retry that fails part way for
+// want of memory has a test program of its own, as it replaces the global
+// allocation functions.)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,52 +11,19 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "Fixture.h"
-#include "Kolmar/Game/LogFile.h"
+#include "gamelife/LogFileEndFixture.h"
 #include "support/Descriptors.h"
 #include "support/Wait.h"
-
-// ---------------------------------------------------------------------------
-// Allocation that fails on purpose. The allocations of this test program go
-// through here; one thread may arm it so that its n-th allocation from then
-// on throws std::bad_alloc, as a real shortage of memory would.
-
-namespace {
-
-thread_local long allocationsBeforeFailure = -1;  // -1: none fails
-thread_local bool allocationFailed = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    allocationFailed = true;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// g++ cannot see that the replaced operator new above takes its blocks from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace kolmar::testing {
 namespace {
@@ -62,53 +31,6 @@ namespace {
 using testsupport::AllDescriptorsTaken;
 using testsupport::eventually;
 using testsupport::ScopedOpenFileLimit;
-
-// While it lives, the `failAt`-th allocation of this thread (0: the next)
-// throws std::bad_alloc.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(long failAt) {
-    allocationFailed = false;
-    allocationsBeforeFailure = failAt;
-  }
-  ~FailingAllocation() { allocationsBeforeFailure = -1; }
-  FailingAllocation(const FailingAllocation&) = delete;
-  FailingAllocation& operator=(const FailingAllocation&) = delete;
-  // Whether the allocation has failed.
-  bool fired() const { return allocationFailed; }
-};
-
-class LogFileEnd : public InTempDir {
- protected:
-  void SetUp() override {
-    InTempDir::SetUp();
-    std::filesystem::create_directory("logy");
-  }
-  // The next test starts with retries running again.
-  void TearDown() override {
-    reopenLogRetriesForTesting();
-    InTempDir::TearDown();
-  }
-
-  // A log file whose text `text` finds no descriptor: kept, and the file not
-  // yet created. Call it while every descriptor is taken.
-  static std::shared_ptr<LogFile> keptFile(const std::string& path, const std::string& text) {
-    std::shared_ptr<LogFile> file = LogFile::create(path);
-    EXPECT_TRUE(file && file->append(text));
-    return file;
-  }
-
-  // The end of the process, run on a thread of its own: what it reports,
-  // or nothing when it has not returned long after `bound`.
-  static std::optional<UnwrittenLogs> endOfProcess(std::chrono::milliseconds bound) {
-    auto result = std::make_shared<std::promise<UnwrittenLogs>>();
-    std::future<UnwrittenLogs> returned = result->get_future();
-    std::thread([bound, result] { result->set_value(writeKeptLogTextBeforeExit(bound)); }).detach();
-    const auto cap = std::min<std::chrono::milliseconds>(bound, std::chrono::minutes(1)) + testsupport::kDefaultWait;
-    if (returned.wait_for(cap) != std::future_status::ready) return std::nullopt;
-    return returned.get();
-  }
-};
 
 // The end counts the files that still lack text, not one whose own game
 // has written its kept text meanwhile; and once the end has begun, no other
@@ -125,6 +47,7 @@ TEST_F(LogFileEnd, CountsExactlyTheFilesThatLackTextAndNoRetryStartsAfter) {
   ASSERT_TRUE(unwritten) << "the end did not return";
   EXPECT_EQ(unwritten->files, 1u);
   EXPECT_EQ(unwritten->error, EMFILE);
+  EXPECT_EQ(unwritten->underWay, 0u);
 
   taken.releaseOne();
   retryPendingLogs();  // as after a connection's close
@@ -138,8 +61,8 @@ TEST_F(LogFileEnd, CountsExactlyTheFilesThatLackTextAndNoRetryStartsAfter) {
 
 // The system call a thread of this process waits in, as /proc shows it: its
 // number, -1 while the thread runs, nothing where the kernel does not say.
-std::optional<long> systemCallOf(pid_t thread) {
-  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+std::optional<long> systemCallOf(const std::string& thread) {
+  std::ifstream file("/proc/self/task/" + thread + "/syscall");
   std::string first;
   if (!(file >> first)) return std::nullopt;
   if (first == "running") return -1;
@@ -150,102 +73,171 @@ std::optional<long> systemCallOf(pid_t thread) {
   }
 }
 
-// A log file whose kept text waits is replaced by a FIFO that nobody reads,
-// so the open for its next write blocks. Whether that retry was under way
-// on another thread or is the end's own, the end returns after its bound and
-// counts what is not on disk; a retry under way holds up only its own file.
+// Whether the kernel shows where this process's threads wait.
+bool showsSystemCalls() { return systemCallOf(std::to_string(::gettid())).has_value(); }
+
+// Whether some thread of this process waits in an open.
+bool aThreadWaitsInOpen() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+       task.increment(error)) {
+    if (systemCallOf(task->path().filename().string()) == SYS_openat) return true;
+  }
+  return false;
+}
+
+// The log file at `path` replaced by a FIFO that nobody reads, so that the
+// open for its next write blocks; and the thread of a retry, should the test
+// start one. However the test leaves, the FIFO then gets a reader, so that a
+// blocked open goes on, the thread is joined, and every retry has ended
+// before the reader goes (a write into a FIFO without one raises SIGPIPE).
+class BlockingFifo {
+ public:
+  explicit BlockingFifo(const std::string& path) : path_(path) {
+    std::filesystem::remove(path_);
+    made_ = ::mkfifo(path_.c_str(), 0666) == 0;
+  }
+  ~BlockingFifo() {
+    letGo();
+    if (reader_ >= 0) ::close(reader_);
+  }
+  BlockingFifo(const BlockingFifo&) = delete;
+  BlockingFifo& operator=(const BlockingFifo&) = delete;
+
+  bool made() const { return made_; }
+  // Starts a retry on a thread of its own, as after a connection's close.
+  void startRetry() {
+    retrier_ = std::thread([] { retryPendingLogs(); });
+  }
+  // Gives the FIFO a reader: a blocked open goes on.
+  void openReader() {
+    if (reader_ < 0 && made_) reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  // Opens the reader and waits until the retries under way, the blocked one
+  // included, have ended; retries may start again then.
+  void letGo() {
+    openReader();
+    if (retrier_.joinable()) retrier_.join();
+    reopenLogRetriesForTesting();
+  }
+  // What has been written into the FIFO.
+  std::string written() {
+    std::string bytes;
+    char buffer[64];
+    for (ssize_t got; reader_ >= 0 && (got = ::read(reader_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+    return bytes;
+  }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  int reader_ = -1;
+  std::thread retrier_;
+};
+
+// Two log files that keep text, "blocked" before "other" on the waiting
+// list. Every held place is taken (by `holders`), so "blocked" is opened by
+// its path for each write, and can be replaced by a FIFO.
+struct TwoKeptFiles {
+  std::vector<std::shared_ptr<LogFile>> holders;
+  std::string blockedPath;
+  std::string otherPath;
+  std::shared_ptr<LogFile> blocked;
+  std::shared_ptr<LogFile> other;
+};
+
+TwoKeptFiles keepTextInTwoFiles(const std::string& name) {
+  TwoKeptFiles files;
+  while (LogFile::openCount() < LogFile::openLimit()) {
+    files.holders.push_back(std::make_shared<LogFile>("/dev/null", ::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+  }
+  files.blockedPath = "logy/blocked-" + name + ".txt";
+  files.otherPath = "logy/other-" + name + ".txt";
+  files.blocked = LogFile::create(files.blockedPath);
+  EXPECT_TRUE(files.blocked && files.blocked->append("x1"));
+  AllDescriptorsTaken taken;
+  EXPECT_TRUE(files.blocked && files.blocked->append("x2"));
+  files.other = LogFile::create(files.otherPath);
+  EXPECT_TRUE(files.other && files.other->append("o1"));
+  return files;
+}
+
+// The open for the blocked file's next write blocks, on a retry under way on
+// another thread or on the end's own last retry. The end returns after its
+// bound, counts what is not on disk and says why; a retry that is let go
+// after the count starts no further file, so only a retry after the end
+// writes the other file's text.
 TEST_F(LogFileEnd, AWriteThatBlocksHoldsUpTheEndOnlyUntilItsBound) {
-  if (!systemCallOf(static_cast<pid_t>(::gettid()))) {
+  if (!showsSystemCalls()) {
     GTEST_SKIP() << "this kernel does not show in /proc/<pid>/task/<tid>/syscall where a thread waits";
   }
   const struct {
     const char* what;
-    bool retryUnderWay;
-    std::size_t lost;  // the blocked file, and the other one when no retry passes it by
+    bool retryUnderWay;      // a retry on another thread blocks first; else the end's own does
+    bool noDescriptorAtEnd;  // every descriptor is taken while the end runs
+    std::size_t lost;
+    const char* report;
   } cases[] = {
-      {"a retry under way blocks: the last retry passes its file by", true, 1},
-      {"the last retry itself blocks", false, 2},
+      {"a retry under way blocks: the last retry passes its file by and writes the other", true, false, 1,
+       "logy: text lost from 1 log file: write still under way when the wait ended"},
+      {"the last retry itself blocks, before the other file", false, false, 2,
+       "logy: text lost from 2 log files: write still under way when the wait ended"},
+      {"a retry under way blocks, and the last finds no descriptor for the other file", true, true, 2,
+       "logy: text lost from 2 log files: resource exhausted (Too many open files) for 1, "
+       "write still under way when the wait ended for 1"},
   };
+  int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedOpenFileLimit limit(64);
-    // Every held place taken, so that the file is opened by its path for each write.
-    std::vector<std::shared_ptr<LogFile>> holders;
-    while (LogFile::openCount() < LogFile::openLimit()) {
-      holders.push_back(std::make_shared<LogFile>("/dev/null", ::open("/dev/null", O_WRONLY | O_CLOEXEC)));
-    }
-    const std::string blockedPath = std::string("logy/blocked-") + (c.retryUnderWay ? "1" : "2") + ".txt";
-    const std::string otherPath = std::string("logy/other-") + (c.retryUnderWay ? "1" : "2") + ".txt";
-    const std::shared_ptr<LogFile> blocked = LogFile::create(blockedPath);
-    ASSERT_TRUE(blocked && blocked->append("x1"));
-    std::shared_ptr<LogFile> other;
-    {
-      AllDescriptorsTaken taken;
-      ASSERT_TRUE(blocked->append("x2"));
-      other = keptFile(otherPath, "o1");
-    }
-    std::filesystem::remove(blockedPath);
-    ASSERT_EQ(::mkfifo(blockedPath.c_str(), 0666), 0);
-
-    std::atomic<pid_t> retrierThread{0};
-    std::thread retrier;
+    const TwoKeptFiles files = keepTextInTwoFiles(std::to_string(++number));
+    BlockingFifo fifo(files.blockedPath);
+    ASSERT_TRUE(fifo.made());
     if (c.retryUnderWay) {
-      retrier = std::thread([&] {
-        retrierThread = static_cast<pid_t>(::gettid());
-        retryPendingLogs();
-      });
-      ASSERT_TRUE(eventually([&] { return retrierThread != 0 && systemCallOf(retrierThread) == SYS_openat; }));
+      fifo.startRetry();
+      ASSERT_TRUE(eventually(aThreadWaitsInOpen));
     }
-    const std::optional<UnwrittenLogs> unwritten = endOfProcess(std::chrono::milliseconds(100));
+
+    std::optional<UnwrittenLogs> unwritten;
+    {
+      std::optional<AllDescriptorsTaken> taken;
+      if (c.noDescriptorAtEnd) taken.emplace();
+      unwritten = endOfProcess(std::chrono::milliseconds(100));
+    }
     ASSERT_TRUE(unwritten) << "the end did not return";
     EXPECT_EQ(unwritten->files, c.lost);
-    if (c.lost == 1) {
-      EXPECT_EQ(readFile(otherPath), "o1");
-    }
+    EXPECT_EQ(lostLogTextReport(*unwritten), c.report);
 
-    // A reader lets the blocked open go on; then every kept text goes out.
-    const int reader = ::open(blockedPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    if (retrier.joinable()) retrier.join();
-    reopenLogRetriesForTesting();
+    fifo.letGo();
+    EXPECT_EQ(fifo.written(), "x2");
+    EXPECT_EQ(std::filesystem::exists(files.otherPath), c.lost == 1) << "written after the count, or never";
     retryPendingLogs();
-    EXPECT_EQ(readFile(otherPath), "o1");
-    char kept[8] = {};
-    EXPECT_EQ(::read(reader, kept, sizeof kept), 2);
-    EXPECT_EQ(std::string(kept), "x2");
-    ::close(reader);
+    EXPECT_EQ(readFile(files.otherPath), "o1");
   }
 }
 
-// A retry that fails part way (out of memory at each of its allocations in
-// turn) leaves its files on the list and its mark down: the next retry
-// writes them all, and the end does not wait for the failed one.
-TEST_F(LogFileEnd, ARetryThatFailsPartWayStrandsNothing) {
-  ScopedOpenFileLimit limit(64);
-  bool failed = true;
-  for (long failAt = 0; failed; ++failAt) {
-    SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
-    std::vector<std::pair<std::shared_ptr<LogFile>, std::string>> files;
-    {
-      AllDescriptorsTaken taken;
-      for (int i = 0; i < 3; ++i) {
-        const std::string path = "logy/kept-before-failure-" + std::to_string(failAt) + "-" + std::to_string(i) + ".txt";
-        files.emplace_back(keptFile(path, path), path);
-      }
-    }
-    {
-      const FailingAllocation failing(failAt);
-      retryPendingLogs();
-      failed = failing.fired();
-    }
-    retryPendingLogs();
-    for (const auto& [file, path] : files) EXPECT_EQ(readFile(path), path);
-
-    const std::optional<UnwrittenLogs> unwritten = endOfProcess(kNoBound);
-    ASSERT_TRUE(unwritten) << "the end waits for a retry that is over";
-    EXPECT_EQ(unwritten->files, 0u);
-    reopenLogRetriesForTesting();
+// Once the end has begun, a retry asked for while it waits (a connection
+// closed meanwhile) starts nothing, though a descriptor is free: only the
+// end's own last retry writes.
+TEST_F(LogFileEnd, ARetryAskedForWhileTheEndWaitsStartsNothing) {
+  if (!showsSystemCalls()) {
+    GTEST_SKIP() << "this kernel does not show in /proc/<pid>/task/<tid>/syscall where a thread waits";
   }
+  ScopedOpenFileLimit limit(64);
+  const TwoKeptFiles files = keepTextInTwoFiles("latched");
+  BlockingFifo fifo(files.blockedPath);
+  ASSERT_TRUE(fifo.made());
+
+  std::future<UnwrittenLogs> end = beginEndOfProcess(kNoBound);
+  ASSERT_TRUE(eventually(aThreadWaitsInOpen));  // the last retry, at the blocked file
+  retryPendingLogs();
+  EXPECT_FALSE(std::filesystem::exists(files.otherPath));
+
+  fifo.openReader();  // the last retry goes on, to the other file too
+  ASSERT_EQ(end.wait_for(testsupport::kDefaultWait), std::future_status::ready);
+  EXPECT_EQ(end.get().files, 0u);
+  EXPECT_EQ(fifo.written(), "x2");
+  EXPECT_EQ(readFile(files.otherPath), "o1");
 }
 
 }  // namespace

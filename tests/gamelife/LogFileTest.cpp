@@ -232,5 +232,23 @@ TEST_F(LogFile, KeptTextTakesADescriptorGivenBackAndOneServesAllAtTheEnd) {
   EXPECT_EQ(kolmar::LogFile::openCount(), 0u);
 }
 
+// The line of lost log text names why the text is still unwritten: a
+// descriptor shortage, a write still under way when the wait ended, or both,
+// each with its number of files.
+TEST(LostLogTextReport, NamesEachCauseWithItsFiles) {
+  const struct {
+    UnwrittenLogs unwritten;
+    const char* text;
+  } cases[] = {
+      {{1, ENFILE}, "logy: text lost from 1 log file: resource exhausted (Too many open files in system)"},
+      {{1, EMFILE, 1}, "logy: text lost from 1 log file: write still under way when the wait ended"},
+      {{3, 0, 3}, "logy: text lost from 3 log files: write still under way when the wait ended"},
+      {{3, EMFILE, 1},
+       "logy: text lost from 3 log files: resource exhausted (Too many open files) for 2, "
+       "write still under way when the wait ended for 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lostLogTextReport(c.unwritten), c.text);
+}
+
 }  // namespace
 }  // namespace kolmar::testing

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -78,6 +79,8 @@ struct WaitingLogs {
   std::condition_variable retriesDone;
   // Set when the end of the process begins its last retry: no other starts.
   bool lastRetryBegun = false;
+  // Set when that last retry has ended, or when there was none to start.
+  bool lastRetryEnded = false;
   // Set when the end has counted what is lost: the retries under way stop
   // before their next file.
   std::atomic<bool> counted{false};
@@ -88,19 +91,23 @@ WaitingLogs& waitingLogs() {
   return *waiting;
 }
 
-// A retry under way, from its copy of the list to its end, however it ends.
+// Ends the mark of a retry under way that its caller set (the count in
+// `retrying`, raised when the list was copied), however the retry ends; for
+// the end's last retry, also marks that one as ended.
 class RetryUnderWay {
  public:
-  explicit RetryUnderWay(WaitingLogs& waiting) : waiting_(waiting) {}
+  RetryUnderWay(WaitingLogs& waiting, bool last) : waiting_(waiting), last_(last) {}
   RetryUnderWay(const RetryUnderWay&) = delete;
   RetryUnderWay& operator=(const RetryUnderWay&) = delete;
   ~RetryUnderWay() {
     std::lock_guard lock(waiting_.mutex);
+    if (last_) waiting_.lastRetryEnded = true;
     if (--waiting_.retrying == 0) waiting_.retriesDone.notify_all();
   }
 
  private:
   WaitingLogs& waiting_;
+  bool last_;
 };
 
 }  // namespace
@@ -250,9 +257,9 @@ void LogFile::leaveWaitingList() {
 // A file written here does not stay open: its descriptor is the one just
 // given back, which a connection or the next file may need; its game's own
 // next write may take a held place.
-void LogFile::retryFiles(const std::vector<std::shared_ptr<LogFile>>& files) noexcept {
+void LogFile::retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, bool last) noexcept {
   WaitingLogs& waiting = waitingLogs();
-  const RetryUnderWay underWay(waiting);
+  const RetryUnderWay underWay(waiting, last);
   try {
     for (const std::shared_ptr<LogFile>& file : files) {
       if (waiting.counted) return;
@@ -278,7 +285,7 @@ void retryPendingLogs() noexcept {
   } catch (...) {
     return;  // out of memory for the copy: the next retry tries again
   }
-  LogFile::retryFiles(files);
+  LogFile::retryFiles(files, false);
 }
 
 // No retry starts once the last has begun, so none can create a file after
@@ -297,12 +304,16 @@ UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound) {
     } catch (...) {
       files.clear();  // out of memory: what is kept is counted as lost
     }
-    if (!files.empty()) ++waiting.retrying;
+    if (files.empty()) {
+      waiting.lastRetryEnded = true;
+    } else {
+      ++waiting.retrying;
+    }
   }
   // The last retry runs on a thread of its own, so that a write that blocks
   // holds up only that thread; where no thread can be started, here.
   if (!files.empty()) {
-    auto lastRetry = [files = std::move(files)]() noexcept { LogFile::retryFiles(files); };
+    auto lastRetry = [files = std::move(files)]() noexcept { LogFile::retryFiles(files, true); };
     try {
       std::thread(lastRetry).detach();
     } catch (...) {
@@ -312,7 +323,16 @@ UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound) {
   std::unique_lock lock(waiting.mutex);
   waiting.retriesDone.wait_until(lock, deadline, [&] { return waiting.retrying == 0; });
   waiting.counted = true;
-  return UnwrittenLogs{waiting.files.size(), waiting.lastShortage.load()};
+  // A file's lock is only tried here, under the list's lock, so the usual
+  // order (a file's lock first) cannot deadlock. A file that the last retry,
+  // ended, has left on the list found no descriptor (or came after one that
+  // found none); any other still waits for a write under way.
+  UnwrittenLogs unwritten{waiting.files.size(), waiting.lastShortage.load()};
+  for (const std::shared_ptr<LogFile>& file : waiting.files) {
+    const std::unique_lock fileLock(file->mutex_, std::try_to_lock);
+    if (!fileLock.owns_lock() || !waiting.lastRetryEnded) ++unwritten.underWay;
+  }
+  return unwritten;
 }
 
 void reopenLogRetriesForTesting() {
@@ -320,13 +340,23 @@ void reopenLogRetriesForTesting() {
   std::unique_lock lock(waiting.mutex);
   waiting.retriesDone.wait(lock, [&] { return waiting.retrying == 0; });
   waiting.lastRetryBegun = false;
+  waiting.lastRetryEnded = false;
   waiting.counted = false;
 }
 
 std::string lostLogTextReport(const UnwrittenLogs& unwritten) {
-  std::string lost = "text lost from " + std::to_string(unwritten.files);
-  lost += unwritten.files == 1 ? " log file" : " log files";
-  return failureText(std::string(logDirectory), lost, unwritten.error);
+  const std::string shortage = failureText("", "", unwritten.error);
+  constexpr std::string_view stillUnderWay = "write still under way when the wait ended";
+  const std::size_t underWay = std::min(unwritten.underWay, unwritten.files);
+  const std::size_t shortOfDescriptors = unwritten.files - underWay;
+  std::string text(logDirectory);
+  text += ": text lost from " + std::to_string(unwritten.files);
+  text += unwritten.files == 1 ? " log file: " : " log files: ";
+  if (underWay == 0) return text + shortage;
+  if (shortOfDescriptors == 0) return text + std::string(stillUnderWay);
+  text += shortage + " for " + std::to_string(shortOfDescriptors) + ", ";
+  text += std::string(stillUnderWay) + " for " + std::to_string(underWay);
+  return text;
 }
 
 }  // namespace kolmar

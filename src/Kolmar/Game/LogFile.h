@@ -16,11 +16,14 @@ namespace kolmar {
 // The folder of the log files, relative to the working directory.
 inline constexpr std::string_view logDirectory = "logy";
 
-// The log text still unwritten at the end: how many log files keep text for
-// want of a descriptor, and the error of the last open that found none.
+// The log text still unwritten at the end: how many log files still keep
+// text, the error of the last open that found no descriptor, and how many of
+// those files lack their text not for want of a descriptor but because a
+// write was still under way when the wait ran out.
 struct UnwrittenLogs {
   std::size_t files = 0;
   int error = 0;
+  std::size_t underWay = 0;  // of `files`
 };
 
 // A game's log file, shared by the values of one game. While fewer log
@@ -87,10 +90,15 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   void leaveWaitingList();
   // Writes the kept text of `files` (a copy of the list), in order, until
   // one finds no descriptor. A file whose lock another thread holds is
-  // passed by: that thread writes its kept text itself. Once the end has
-  // counted what is lost, stops before the next file. The caller has
-  // counted the retry as under way; however it ends, it no longer is.
-  static void retryFiles(const std::vector<std::shared_ptr<LogFile>>& files) noexcept;
+  // passed by: mostly that thread is writing the file's text itself (its
+  // game, or another retry), but it may be one that only closes the file or
+  // reads its path, and then the text waits for the next retry (at the end,
+  // where none follows, the file is counted lost, though a descriptor may
+  // have been free). Once the end has counted what is lost, stops before the
+  // next file. The caller has
+  // counted the retry as under way (the end's last retry as `last`);
+  // however it ends, it no longer is.
+  static void retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, bool last) noexcept;
   friend void retryPendingLogs() noexcept;
   friend UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
 
@@ -121,16 +129,25 @@ void retryPendingLogs() noexcept;
 // retryPendingLogs: a single free descriptor serves them all), on a thread of
 // its own where one can be started. Waits at most `bound` for it and for the
 // retries still under way on other threads, and says how many files still
-// lack text then; a retry that is blocked (a log file replaced by a FIFO
-// with no reader, a hung disk) holds up nothing but its own file.
+// lack text then, and how many of them because a write was still under way:
+// a file whose lock another thread holds, or one that the last retry, still
+// under way, has not got past. A retry that is blocked (a log file replaced
+// by a FIFO with no reader, a hung disk) holds up nothing but its own file,
+// and the end no longer than `bound`; but where no thread can be started,
+// the last retry runs on the calling thread, and a write that blocks there
+// holds up the end without bound.
 UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
 
 // For tests that end more than once in one process: once the retries under
 // way have finished, lets retries start again as before the end.
 void reopenLogRetriesForTesting();
 
-// The text that reports unwritten log text, e.g. "logy: text lost from 2 log
-// files: resource exhausted (Too many open files)".
+// The text that reports unwritten log text, with its cause: e.g. "logy: text
+// lost from 2 log files: resource exhausted (Too many open files)", "logy:
+// text lost from 1 log file: write still under way when the wait ended", or,
+// where files were lost for each reason, "logy: text lost from 3 log files:
+// resource exhausted (Too many open files) for 2, write still under way when
+// the wait ended for 1".
 std::string lostLogTextReport(const UnwrittenLogs& unwritten);
 
 }  // namespace kolmar
