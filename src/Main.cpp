@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -121,23 +121,33 @@ bool descriptorsFree(int count) {
   for (int fd : taken) ::close(fd);
   return static_cast<int>(taken.size()) == count;
 }
+
+// Whether a thread can be started now (a limit on threads or processes may
+// leave none).
+bool threadCanStart() {
+  try {
+    std::thread([] {}).join();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 #endif
 
 // In a build with AddressSanitizer: its leak check, which std::_Exit would
 // skip. A leak ends the process with the sanitizer's exit code and report.
 // The check opens files of its own (the threads in /proc, its report, the
-// symbolizer's pipes) and hangs where it finds no descriptor for them, so it
-// gets the whole allowance of descriptors, and it is left out where a
-// shortage that a test makes on purpose lasts to the end.
+// symbolizer's pipes) and hangs where it finds no descriptor for them, and
+// it stops the other threads from a thread of its own, failing with a
+// report of its own where none can be started. So it gets the whole
+// allowance of descriptors, and it is left out where a shortage of
+// descriptors or of threads (a limit that a test sets on purpose) lasts to
+// the end.
 void checkForLeaks() {
 #ifdef DRAVIK_LEAK_CHECK
   constexpr int kDescriptorsTheCheckNeeds = 8;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  if (descriptorsFree(kDescriptorsTheCheckNeeds)) __lsan_do_leak_check();
+  raiseOpenFileLimit();
+  if (descriptorsFree(kDescriptorsTheCheckNeeds) && threadCanStart()) __lsan_do_leak_check();
 #endif
 }
 

@@ -133,7 +133,8 @@ struct RunningServer {
   // Set once runServer ends the run: the listening socket is closed, or is
   // about to be, so the accept thread's failures from then on are no news.
   std::atomic<bool> stopping{false};
-  // Writes the line of failed thread starts itself, from its spawner thread.
+  // Writes the line of failed thread starts: from its spawner thread while
+  // the server runs, and at the stop from the thread that stops it.
   ConnectionPool pool;
   int listener = -1;
   // Used by the accept thread, and at the stop by runServer's thread.
@@ -230,14 +231,6 @@ void acceptLoop(RunningServer& server) {
   server.stopSignal.trigger();
 }
 
-void raiseOpenFileLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 // Growing the descriptor table of a process with several threads waits for
 // an RCU grace period (milliseconds), long enough for a burst of connections
 // to overflow the listen backlog. Sizing the table once at start keeps that
@@ -292,10 +285,18 @@ int listenOn(std::uint16_t port) {
 
 }  // namespace http
 
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits,
                const StopSignal* interruptSignal, std::function<void()> descriptorFreed) {
   std::signal(SIGPIPE, SIG_IGN);
-  http::raiseOpenFileLimit();
+  raiseOpenFileLimit();
 
   const int listener = http::listenOn(port);
   http::presizeDescriptorTable(listener);

@@ -93,6 +93,11 @@ struct ServerLimits {
 void runServer(std::uint16_t port, const Handler& handler, const ServerLimits& limits = {},
                const StopSignal* interruptSignal = nullptr, std::function<void()> descriptorFreed = {});
 
+// Raises the process's soft limit on open descriptors to its hard limit, if
+// it is lower; a failure leaves the limit as it was. runServer does this
+// first, so that connections can have every descriptor the process may hold.
+void raiseOpenFileLimit();
+
 // ---------------------------------------------------------------------------
 // Answers. Version codes: 9 (no version word), 10 ("HTTP/1.0"), 11 ("HTTP/1.1");
 // any other code raises std::invalid_argument.

@@ -22,7 +22,11 @@ struct BuiltServer {
   // Called once at the end of the process, whether the run ended or failed:
   // writes the kept log text, waiting at most about a second, and reports
   // what is still unwritten then as one line on standard error,
-  // "<program>: logy: text lost from N log files: <failure>". Raises nothing.
+  // "<program>: logy: text lost from N log files: <cause>" (a descriptor
+  // shortage, a write still under way, or both). Where no thread can be
+  // started then, the writing runs on the calling thread, and a write that
+  // blocks (a FIFO nobody reads, a hung disk) holds it without bound. Raises
+  // nothing.
   std::function<void()> beforeExit;
 };
 

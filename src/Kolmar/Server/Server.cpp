@@ -48,7 +48,10 @@ Board readBoardFile(const std::string& name) {
   return parsed.value();
 }
 
-// Writes the log text kept for want of a descriptor, within its bound, and
+namespace {
+
+// The server's call at the end of the process (BuiltServer::beforeExit):
+// writes the log text kept for want of a descriptor, within its bound, and
 // reports in one line what even then is not written.
 void writeKeptLogTextAtExit(const std::string& programName) noexcept {
   try {
@@ -58,6 +61,8 @@ void writeKeptLogTextAtExit(const std::string& programName) noexcept {
     // Nothing more can be said about the logs at this point.
   }
 }
+
+}  // namespace
 
 BuiltServer makeServer(std::uint16_t port, const std::optional<std::string>& boardFile, std::int32_t timeout,
                        std::int32_t seed, const std::string& programName) {

@@ -73,9 +73,6 @@ Reply redirectHome();
 // itself when it begins with "/". Raises the file failure or the board message.
 Board readBoardFile(const std::string& name);
 
-// The server's call at the end of the process (BuiltServer::beforeExit).
-void writeKeptLogTextAtExit(const std::string& programName) noexcept;
-
 // The server's Handler: the answer of the command that `path` names, or
 // nothing (404) for a path that is no command. Raises what the command raises.
 Reply dispatch(GameServer& server, const std::string& path, const QueryParams& params, StopSignal& stopSignal);
