@@ -2,6 +2,7 @@
 // more games than log files held open, and a kill in the middle of play. Logs
 // are checked against what the clients sent and received.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +157,44 @@ TEST(DescriptorShortageTest, GamesBeyondTheHeldLogFilesAreLoggedWhole) {
   for (int i = 0; i < kPlayed; ++i) {
     EXPECT_EQ(wholeLogsOf(files, played[i]), 1) << "game " << kLeftRunning + 1 + i << " has no complete log of its own";
   }
+}
+
+// The accept failures counted since the last line go out when the server
+// stops. "konec" stops it a second after it is handled; only once its answer
+// is read does the limit, lowered from outside, leave no descriptor. So every
+// failure of accept comes later than that: the first one's line goes out at
+// once, and the failures that follow (one every 50 ms, for a client left
+// waiting) are counted for a line due a second after it, later than the stop.
+// Only the stop can write them.
+TEST(DescriptorShortageTest, AcceptFailuresStillCountedAtTheStopAreWritten) {
+  ServerProcess server(DRAVIK_BINARY);
+  server.setOpenFileLimit(64);
+  ASSERT_TRUE(server.start());
+  const StderrOnFailure showStderr{server};
+
+  ASSERT_EQ(get(server, "/konec").status, "HTTP/1.0 200 OK");
+  // Numbers 0 to 2 are taken, so no free number is below the limit: no
+  // descriptor can be had. The hard limit stays, so that the leak check of a
+  // sanitizer build can raise the soft one again at the end.
+  const rlimit lowered{3, 64};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+  // The accept thread may wait in accept with a number it took before the
+  // limit was lowered; the first client then gets it. The other one waits,
+  // and accept fails for it until the stop.
+  Client taken = server.connect();
+  Client waiting = server.connect();
+
+  // The failures after the first have the rest of the second, less one
+  // pause, to come: far longer than reading an answer, one prlimit and two
+  // connects take, even in a sanitizer build on a loaded machine. Only a stop
+  // that wakes late, past the counted line's due time, lets the accept thread
+  // write that line itself; the stop then writes what was counted after it.
+  // So one line or more follows the first; none does when the stop comes in
+  // time and writes nothing.
+  EXPECT_EQ(server.waitForExit(), testsupport::ExitStatus::exitedWith(0));
+  const std::string failed = "dravik: accept: resource exhausted \\(Too many open files\\)";
+  const std::string counted = failed + "( \\(([2-9]|[1-9][0-9]+) times\\))?";
+  EXPECT_TRUE(std::regex_match(server.stderrText(), std::regex(failed + "\n(" + counted + "\n)+")));
 }
 
 // One GET on a fresh connection, for clients that run on while the server
