@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -115,21 +116,29 @@ TEST(RepeatedFailureLine, AtMostOneLineASecondAndEveryFailureCounted) {
   }
 }
 
+// The pools of these tests are leaked on purpose: their threads run on after
+// the test, and a callback may still run, or wake from a wait, once the test
+// has returned. So whatever a callback touches lives on the heap, held by the
+// callback itself (a shared_ptr captured by value), never on the test's stack.
+
 // A blocked connection does not hold up the next one, and an idle thread is
 // reused. The idle time-out is far longer than the test, so the idle thread
 // is still there when the next connection comes.
 TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::map<int, std::thread::id> servedOn;  // by connection
-  bool release = false;
-  // Leaked on purpose: its threads outlive the test.
-  auto* pool = new ConnectionPool(
-      [&](int fd) {
-        std::unique_lock lock(mutex);
-        servedOn[fd] = std::this_thread::get_id();
-        changed.notify_all();
-        if (fd == 1) changed.wait(lock, [&] { return release; });
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<int, std::thread::id> servedOn;  // by connection
+    bool release = false;
+  };
+  const auto shared = std::make_shared<Shared>();
+  Shared& s = *shared;
+  auto* pool = new ConnectionPool(  // leaked: its threads run on
+      [shared](int fd) {
+        std::unique_lock lock(shared->mutex);
+        shared->servedOn[fd] = std::this_thread::get_id();
+        shared->changed.notify_all();
+        if (fd == 1) shared->changed.wait(lock, [&] { return shared->release; });
       },
       [](int, int error) { ADD_FAILURE() << "no thread started: " << error; }, [](std::string_view) {},
       {.idleTimeout = 24h, .stackBytes = 256 * 1024});
@@ -137,8 +146,8 @@ TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
   pool->dispatch(1);  // blocks until released
   pool->dispatch(2);
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return servedOn.size() == 2; }));
+    std::unique_lock lock(s.mutex);
+    ASSERT_TRUE(s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return s.servedOn.size() == 2; }));
   }
   EXPECT_EQ(pool->threadCount(), 2u);
 
@@ -146,12 +155,12 @@ TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
   pool->dispatch(3);  // goes to the idle thread
   EXPECT_EQ(pool->threadCount(), 2u);
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return servedOn.size() == 3; }));
-    EXPECT_NE(servedOn[1], servedOn[2]);
-    EXPECT_EQ(servedOn[2], servedOn[3]);
-    release = true;
-    changed.notify_all();
+    std::unique_lock lock(s.mutex);
+    ASSERT_TRUE(s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return s.servedOn.size() == 3; }));
+    EXPECT_NE(s.servedOn[1], s.servedOn[2]);
+    EXPECT_EQ(s.servedOn[2], s.servedOn[3]);
+    s.release = true;
+    s.changed.notify_all();
   }
   EXPECT_TRUE(eventually([&] { return pool->idleCount() == 2; }));
   EXPECT_EQ(pool->threadCount(), 2u);
@@ -159,35 +168,39 @@ TEST(ConnectionPool, GrowsWhenBusyAndReusesIdle) {
 
 // Threads idle for longer than the idle time-out end.
 TEST(ConnectionPool, IdleThreadsEnd) {
-  std::atomic<int> served = 0;
+  const auto served = std::make_shared<std::atomic<int>>(0);
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
-      [&](int) { ++served; }, [](int, int error) { ADD_FAILURE() << "no thread started: " << error; },
+      [served](int) { ++*served; }, [](int, int error) { ADD_FAILURE() << "no thread started: " << error; },
       [](std::string_view) {}, {.idleTimeout = 20ms, .stackBytes = 256 * 1024});
   pool->dispatch(1);
   pool->dispatch(2);
-  ASSERT_TRUE(eventually([&] { return served == 2; }));
+  ASSERT_TRUE(eventually([&] { return *served == 2; }));
   EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0 && pool->idleCount() == 0; }));
 }
 
 // A thread that cannot be started leaves the connection to the failure
 // callback (the server drops it and reports the failure).
 TEST(ConnectionPool, ThreadThatCannotStartGoesToTheFailureCallback) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<int, int>> failed;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int, int>> failed;
+  };
+  const auto shared = std::make_shared<Shared>();
+  Shared& s = *shared;
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
       [](int) { ADD_FAILURE() << "served without a thread"; },
-      [&](int fd, int error) {
-        std::lock_guard lock(mutex);
-        failed.emplace_back(fd, error);
-        changed.notify_all();
+      [shared](int fd, int error) {
+        std::lock_guard lock(shared->mutex);
+        shared->failed.emplace_back(fd, error);
+        shared->changed.notify_all();
       },
       [](std::string_view) {}, {.idleTimeout = 30s, .stackBytes = kUnstartableStack});
   pool->dispatch(7);
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !failed.empty(); }));
-  EXPECT_EQ(failed[0].first, 7);
-  EXPECT_NE(failed[0].second, 0);
+  std::unique_lock lock(s.mutex);
+  ASSERT_TRUE(s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return !s.failed.empty(); }));
+  EXPECT_EQ(s.failed[0].first, 7);
+  EXPECT_NE(s.failed[0].second, 0);
   EXPECT_EQ(pool->threadCount(), 0u);
 }
 
@@ -197,42 +210,46 @@ TEST(ConnectionPool, ThreadThatCannotStartGoesToTheFailureCallback) {
 // no further event. Every connection reaches the failure callback once.
 TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
   constexpr std::size_t kConnections = 200;
-  std::mutex mutex;
-  std::vector<int> dropped;
-  std::vector<int> errors;
-  std::vector<std::string> lines;
+  struct Shared {
+    std::mutex mutex;
+    std::vector<int> dropped;
+    std::vector<int> errors;
+    std::vector<std::string> lines;
+  };
+  const auto shared = std::make_shared<Shared>();
+  Shared& s = *shared;
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
       [](int) { ADD_FAILURE() << "served without a thread"; },
-      [&](int fd, int error) {
-        std::lock_guard lock(mutex);
-        dropped.push_back(fd);
-        errors.push_back(error);
+      [shared](int fd, int error) {
+        std::lock_guard lock(shared->mutex);
+        shared->dropped.push_back(fd);
+        shared->errors.push_back(error);
       },
-      [&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(line);
+      [shared](std::string_view line) {
+        std::lock_guard lock(shared->mutex);
+        shared->lines.emplace_back(line);
       },
       // The real interval: the 200 failures come well within one, however loaded the machine.
       {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms});
   for (std::size_t fd = 1; fd <= kConnections; ++fd) pool->dispatch(static_cast<int>(fd));
 
   auto counted = [&] {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(s.mutex);
     std::size_t failures = 0;
-    for (const std::string& line : lines) failures += countedLine(line).second;
+    for (const std::string& line : s.lines) failures += countedLine(line).second;
     return failures;
   };
   ASSERT_TRUE(eventually([&] { return counted() == kConnections; })) << counted();
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(dropped.size(), kConnections);
-  for (std::size_t i = 0; i < kConnections; ++i) EXPECT_EQ(dropped[i], static_cast<int>(i + 1));
-  ASSERT_NE(errors[0], 0);
-  const std::string text = failureText("", operation::startThread, errors[0]);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], text);
-  EXPECT_EQ(countedLine(lines[1]).first, text);
-  EXPECT_GT(countedLine(lines[1]).second, 1u) << lines[1];
-  for (const std::string& line : lines) EXPECT_EQ(countedLine(line).first, text) << line;
+  std::lock_guard lock(s.mutex);
+  ASSERT_EQ(s.dropped.size(), kConnections);
+  for (std::size_t i = 0; i < kConnections; ++i) EXPECT_EQ(s.dropped[i], static_cast<int>(i + 1));
+  ASSERT_NE(s.errors[0], 0);
+  const std::string text = failureText("", operation::startThread, s.errors[0]);
+  ASSERT_GE(s.lines.size(), 2u);
+  EXPECT_EQ(s.lines[0], text);
+  EXPECT_EQ(countedLine(s.lines[1]).first, text);
+  EXPECT_GT(countedLine(s.lines[1]).second, 1u) << s.lines[1];
+  for (const std::string& line : s.lines) EXPECT_EQ(countedLine(line).first, text) << line;
   EXPECT_EQ(pool->threadCount(), 0u);
   EXPECT_EQ(pool->waitingCount(), 0u);
 }
@@ -240,83 +257,101 @@ TEST(ConnectionPool, FailedStartsWriteTheFirstLineAtOnceThenCountedLines) {
 // At a stop, the failed starts still counted go out at once, with their
 // count; starts that fail after it are not reported. The failure callback
 // holds the spawner at chosen connections, so that every failure before them
-// has been counted.
+// has been counted. The last release lets the spawner wake in the callback,
+// which it may well do after the test has returned.
 TEST(ConnectionPool, StopWritesTheCountedFailedStartsAndNothingAfter) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> dropped;
-  std::vector<std::string> lines;
-  bool holding = false;  // the spawner waits in the failure callback
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> dropped;
+    std::vector<std::string> lines;
+    bool holding = false;  // the spawner waits in the failure callback
+  };
+  const auto shared = std::make_shared<Shared>();
+  Shared& s = *shared;
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
       [](int) { ADD_FAILURE() << "served without a thread"; },
-      [&](int fd, int) {
-        std::unique_lock lock(mutex);
-        dropped.push_back(fd);
+      [shared](int fd, int) {
+        std::unique_lock lock(shared->mutex);
+        shared->dropped.push_back(fd);
         if (fd == 4 || fd == 6) {
-          holding = true;
-          changed.notify_all();
-          changed.wait(lock, [&] { return !holding; });
+          shared->holding = true;
+          shared->changed.notify_all();
+          shared->changed.wait(lock, [&] { return !shared->holding; });
         }
       },
-      [&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(line);
+      [shared](std::string_view line) {
+        std::lock_guard lock(shared->mutex);
+        shared->lines.emplace_back(line);
       },
       // No counted line goes out by the interval during the test.
       {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms, .failureLineInterval = 24h});
   auto untilHeld = [&] {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, testsupport::kDefaultWait, [&] { return holding; });
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, testsupport::kDefaultWait, [&] { return s.holding; });
   };
   auto release = [&] {
     {
-      std::lock_guard lock(mutex);
-      holding = false;
+      std::lock_guard lock(s.mutex);
+      s.holding = false;
     }
-    changed.notify_all();
+    s.changed.notify_all();
   };
 
   for (int fd = 1; fd <= 4; ++fd) pool->dispatch(fd);
   ASSERT_TRUE(untilHeld());  // at connection 4: the failures of 1 to 3 are counted
   pool->finishFailureLine();
   {
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(countedLine(lines[0]).second, 1u);
-    EXPECT_EQ(countedLine(lines[1]), (std::pair{countedLine(lines[0]).first, std::size_t{2}}));
+    std::lock_guard lock(s.mutex);
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(countedLine(s.lines[0]).second, 1u);
+    EXPECT_EQ(countedLine(s.lines[1]), (std::pair{countedLine(s.lines[0]).first, std::size_t{2}}));
   }
   release();
   pool->dispatch(5);
   pool->dispatch(6);
   ASSERT_TRUE(untilHeld());  // at connection 6: the failures of 4 and 5 are done with
   release();
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(lines.size(), 2u);
-  EXPECT_EQ(dropped, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  std::lock_guard lock(s.mutex);
+  EXPECT_EQ(s.lines.size(), 2u);
+  EXPECT_EQ(s.dropped, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 // With the bound reached, dispatch waits until a waiting connection is
 // taken. The failure callback holds the spawner until the test lets it go,
 // so the queue fills.
 TEST(ConnectionPool, DispatchWaitsWhileTheBoundOfWaitingConnectionsIsReached) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> dropped;  // in the order the failure callback took them
-  int permits = 0;           // failure callbacks that may return
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> dropped;  // in the order the failure callback took them
+    int permits = 0;           // failure callbacks that may return
+    std::atomic<bool> sixthHandedOver = false;
+
+    void allow(int callbacks) {
+      {
+        std::lock_guard lock(mutex);
+        permits = callbacks;
+      }
+      changed.notify_all();
+    }
+  };
+  const auto shared = std::make_shared<Shared>();
+  Shared& s = *shared;
   auto* pool = new ConnectionPool(  // leaked: its spawner thread runs on
       [](int) { ADD_FAILURE() << "served without a thread"; },
-      [&](int fd, int) {
-        std::unique_lock lock(mutex);
-        dropped.push_back(fd);
-        changed.notify_all();
-        changed.wait(lock, [&] { return permits > 0; });
-        --permits;
+      [shared](int fd, int) {
+        std::unique_lock lock(shared->mutex);
+        shared->dropped.push_back(fd);
+        shared->changed.notify_all();
+        shared->changed.wait(lock, [&] { return shared->permits > 0; });
+        --shared->permits;
       },
       [](std::string_view) {},
       {.idleTimeout = 30s, .stackBytes = kUnstartableStack, .startFailurePause = 0ms, .maxWaiting = 4});
   auto droppedAre = [&](const std::vector<int>& fds) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, testsupport::kDefaultWait, [&] { return dropped == fds; });
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, testsupport::kDefaultWait, [&] { return s.dropped == fds; });
   };
 
   pool->dispatch(1);
@@ -324,33 +359,30 @@ TEST(ConnectionPool, DispatchWaitsWhileTheBoundOfWaitingConnectionsIsReached) {
   for (int fd = 2; fd <= 5; ++fd) pool->dispatch(fd);
   EXPECT_EQ(pool->waitingCount(), 4u);
 
-  std::atomic<bool> sixthHandedOver = false;
-  std::thread accepting([&] {
+  std::jthread accepting([pool, shared] {
     pool->dispatch(6);
-    sixthHandedOver = true;
+    shared->sixthHandedOver = true;
   });
+  // However the test ends, the spawner is let go first, so that dispatch(6)
+  // returns and `accepting` can be joined.
+  struct LetGoAtEnd {
+    Shared& shared;
+    ~LetGoAtEnd() { shared.allow(1000); }
+  } letGoAtEnd{s};
   ASSERT_TRUE(eventually([&] { return pool->heldDispatchCount() == 1; }));
-  EXPECT_FALSE(sixthHandedOver);
+  EXPECT_FALSE(s.sixthHandedOver);
   EXPECT_EQ(pool->waitingCount(), 4u);
 
   // Releasing connection 1 lets the spawner take 2 from the queue, which
   // makes room for 6; the spawner is then held with 2.
-  {
-    std::lock_guard lock(mutex);
-    permits = 1;
-  }
-  changed.notify_all();
-  ASSERT_TRUE(eventually([&] { return sixthHandedOver.load(); }));
+  s.allow(1);
+  ASSERT_TRUE(eventually([&] { return s.sixthHandedOver.load(); }));
   accepting.join();
   EXPECT_TRUE(droppedAre({1, 2}));
   EXPECT_EQ(pool->heldDispatchCount(), 0u);
   EXPECT_EQ(pool->waitingCount(), 4u);
 
-  {
-    std::lock_guard lock(mutex);
-    permits = 1000;
-  }
-  changed.notify_all();
+  s.allow(1000);
   EXPECT_TRUE(droppedAre({1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(pool->waitingCount(), 0u);
 }
