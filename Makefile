@@ -25,11 +25,16 @@ bench: build
 
 # The whole suite, end-to-end tests included, built with a sanitizer into its
 # own folder. CTEST_ARGS passes further arguments to ctest (e.g. -E NAME).
+# test-tsan then runs each test program whole as well, all its tests in one
+# process (not narrowed by CTEST_ARGS), so that a test whose threads outlive
+# it is caught; WHOLE_PROGRAMS=0 leaves that out.
+WHOLE_PROGRAMS ?= 1
+
 test-asan:
 	JOBS=$(JOBS) bash tests/run-sanitized address,undefined build-asan $(CTEST_ARGS)
 
 test-tsan:
-	JOBS=$(JOBS) bash tests/run-sanitized thread build-tsan $(CTEST_ARGS)
+	JOBS=$(JOBS) WHOLE_PROGRAMS=$(WHOLE_PROGRAMS) bash tests/run-sanitized thread build-tsan $(CTEST_ARGS)
 
 # libFuzzer targets (clang), each run FUZZ_SECONDS from fuzz/corpus/<name>/;
 # new inputs go to build-fuzz/, never into the repository.
