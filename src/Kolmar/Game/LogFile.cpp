@@ -323,10 +323,12 @@ UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound) {
   std::unique_lock lock(waiting.mutex);
   waiting.retriesDone.wait_until(lock, deadline, [&] { return waiting.retrying == 0; });
   waiting.counted = true;
-  // A file's lock is only tried here, under the list's lock, so the usual
-  // order (a file's lock first) cannot deadlock. A file that the last retry,
-  // ended, has left on the list found no descriptor (or came after one that
-  // found none); any other still waits for a write under way.
+  // Why each file on the list still lacks its text: a file whose lock
+  // another thread holds waits for a write under way, and so does every file
+  // while the last retry is still under way (it has not got past them). Once
+  // the last retry has ended, the rest found no descriptor, or came after
+  // one that found none. A file's lock is only tried here, under the list's
+  // lock, so the usual order (a file's lock first) cannot deadlock.
   UnwrittenLogs unwritten{waiting.files.size(), waiting.lastShortage.load()};
   for (const std::shared_ptr<LogFile>& file : waiting.files) {
     const std::unique_lock fileLock(file->mutex_, std::try_to_lock);

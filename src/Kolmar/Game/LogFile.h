@@ -95,9 +95,8 @@ class LogFile : public std::enable_shared_from_this<LogFile> {
   // reads its path, and then the text waits for the next retry (at the end,
   // where none follows, the file is counted lost, though a descriptor may
   // have been free). Once the end has counted what is lost, stops before the
-  // next file. The caller has
-  // counted the retry as under way (the end's last retry as `last`);
-  // however it ends, it no longer is.
+  // next file. The caller has counted the retry as under way (the end's last
+  // retry as `last`); however it ends, it no longer is.
   static void retryFiles(const std::vector<std::shared_ptr<LogFile>>& files, bool last) noexcept;
   friend void retryPendingLogs() noexcept;
   friend UnwrittenLogs writeKeptLogTextBeforeExit(std::chrono::milliseconds bound);
