@@ -18,6 +18,14 @@
 
 namespace kolmar::testing {
 
+// A log file whose text `text` finds no descriptor: kept, and the file not
+// yet created. Call it while every descriptor is taken.
+inline std::shared_ptr<LogFile> keptFile(const std::string& path, const std::string& text) {
+  std::shared_ptr<LogFile> file = LogFile::create(path);
+  EXPECT_TRUE(file && file->append(text));
+  return file;
+}
+
 class LogFileEnd : public InTempDir {
  protected:
   void SetUp() override {
@@ -28,14 +36,6 @@ class LogFileEnd : public InTempDir {
   void TearDown() override {
     reopenLogRetriesForTesting();
     InTempDir::TearDown();
-  }
-
-  // A log file whose text `text` finds no descriptor: kept, and the file not
-  // yet created. Call it while every descriptor is taken.
-  static std::shared_ptr<LogFile> keptFile(const std::string& path, const std::string& text) {
-    std::shared_ptr<LogFile> file = LogFile::create(path);
-    EXPECT_TRUE(file && file->append(text));
-    return file;
   }
 
   // The end of the process, begun on a thread of its own: what it reports,

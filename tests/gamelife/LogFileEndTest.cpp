@@ -157,8 +157,7 @@ TwoKeptFiles keepTextInTwoFiles(const std::string& name) {
   EXPECT_TRUE(files.blocked && files.blocked->append("x1"));
   AllDescriptorsTaken taken;
   EXPECT_TRUE(files.blocked && files.blocked->append("x2"));
-  files.other = LogFile::create(files.otherPath);
-  EXPECT_TRUE(files.other && files.other->append("o1"));
+  files.other = keptFile(files.otherPath, "o1");
   return files;
 }
 
